@@ -1,0 +1,270 @@
+#include "Recordset.h"
+#include "platform/core/Variant.h"
+
+namespace ado {
+
+bool isLongType(DataType t) { return t == adLongVarBinary || t == adLongVarChar || t == adLongVarWChar; }
+bool isBinaryType(DataType t) { return t == adBinary || t == adVarBinary || t == adLongVarBinary; }
+
+// ---- Field
+
+QString Field::Name() const { return owner_->table().columns[index_].name; }
+DataType Field::Type() const { return owner_->table().columns[index_].type; }
+qint64 Field::DefinedSize() const { return owner_->table().columns[index_].definedSize; }
+
+QVariant Field::Value() const {
+    owner_->requireCurrentRow();
+    for (const auto& [i, v] : owner_->pending_)
+        if (i == index_)
+            return v;
+    return owner_->table().rows[owner_->position_][index_];
+}
+
+qint64 Field::ActualSize() const {
+    const QVariant v = Value();
+    if (var::isNull(v) || var::isEmpty(v))
+        return -1;
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray().size();
+    return v.toString().size();
+}
+
+void Field::setValue(const QVariant& value) {
+    owner_->requireCurrentRow();
+    if (owner_->lock_ == adLockReadOnly)
+        throw Exception(errc::ReadOnlyRecordset,
+                        "Current Recordset does not support updating. This may be a limitation of the provider, "
+                        "or of the selected locktype.");
+    for (auto& [i, v] : owner_->pending_)
+        if (i == index_) {
+            v = value;
+            return;
+        }
+    owner_->pending_.emplace_back(index_, value);
+}
+
+QVariant Field::GetChunk(qint64 n) {
+    owner_->requireCurrentRow();
+    const QVariant v = Value();
+    if (var::isNull(v))
+        return var::null();
+    qint64& offset = owner_->chunkOffsets_[index_];
+    if (v.typeId() == QMetaType::QByteArray) {
+        const QByteArray b = v.toByteArray();
+        if (offset >= b.size())
+            return var::null();
+        const QByteArray part = b.mid(offset, n);
+        offset += part.size();
+        return part;
+    }
+    const QString s = v.toString();
+    if (offset >= s.size())
+        return var::null();
+    const QString part = s.mid(offset, n);
+    offset += part.size();
+    return part;
+}
+
+void Field::AppendChunk(const QVariant& data) {
+    QVariant current;
+    for (const auto& [i, v] : owner_->pending_)
+        if (i == index_)
+            current = v;
+    if (!current.isValid()) {
+        // The first chunk of an edit replaces the stored value.
+        setValue(data);
+        return;
+    }
+    if (current.typeId() == QMetaType::QByteArray || data.typeId() == QMetaType::QByteArray)
+        setValue(current.toByteArray() + data.toByteArray());
+    else
+        setValue(current.toString() + data.toString());
+}
+
+// ---- Recordset
+
+RecordsetPtr Recordset::fromBatch(ConnectionPtr conn, BatchResult batch, CursorType cursor, LockType lock) {
+    auto rs = create();
+    rs->conn_ = std::move(conn);
+    rs->batch_ = std::move(batch);
+    rs->cursor_ = cursor;
+    rs->lock_ = lock;
+    if (rs->batch_.results.empty())
+        return rs; // closed: the batch returned no rows
+    rs->open_ = true;
+    rs->loadTable(0);
+    return rs;
+}
+
+void Recordset::loadTable(std::size_t index) {
+    current_ = index;
+    position_ = 0;
+    pending_.clear();
+    fields_.clear();
+    const auto& cols = table().columns;
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i)
+        fields_.emplace_back(this, i);
+    chunkOffsets_.assign(cols.size(), 0);
+}
+
+void Recordset::Open(const QString& source, const ConnectionPtr& conn, CursorType cursor, LockType lock, long) {
+    if (open_)
+        throw Exception(3705, "Operation is not allowed when the object is open.");
+    if (!conn)
+        throw Exception(3709, "The connection cannot be used to perform this operation. It is either closed or "
+                              "invalid in this context.");
+    std::vector<Parameter> none;
+    BatchResult batch = conn->session().execute(source, none, adCmdText, conn->CommandTimeout());
+    conn_ = conn;
+    batch_ = std::move(batch);
+    cursor_ = cursor;
+    lock_ = lock;
+    if (batch_.results.empty())
+        return;
+    open_ = true;
+    loadTable(0);
+}
+
+void Recordset::Close() {
+    requireOpen();
+    open_ = false;
+    batch_ = {};
+    fields_.clear();
+    pending_.clear();
+}
+
+void Recordset::requireOpen() const {
+    if (!open_)
+        throw Exception(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+void Recordset::requireCurrentRow() const {
+    requireOpen();
+    if (position_ < 0 || position_ >= static_cast<qint64>(table().rows.size()))
+        throw Exception(errc::NoCurrentRecord, "Either BOF or EOF is True, or the current record has been "
+                                               "deleted. Requested operation requires a current record.");
+}
+
+bool Recordset::Eof() const {
+    requireOpen();
+    return position_ >= static_cast<qint64>(table().rows.size());
+}
+
+bool Recordset::Bof() const {
+    requireOpen();
+    return position_ < 0 || table().rows.empty();
+}
+
+void Recordset::MoveNext() {
+    requireOpen();
+    if (Eof())
+        requireCurrentRow();
+    if (!pending_.empty())
+        Update();
+    ++position_;
+    chunkOffsets_.assign(chunkOffsets_.size(), 0);
+}
+
+void Recordset::MovePrevious() {
+    requireOpen();
+    if (cursor_ == adOpenForwardOnly)
+        throw Exception(3219, "Operation is not allowed in this context.");
+    if (position_ < 0)
+        requireCurrentRow();
+    if (!pending_.empty())
+        Update();
+    --position_;
+    chunkOffsets_.assign(chunkOffsets_.size(), 0);
+}
+
+void Recordset::MoveFirst() {
+    requireOpen();
+    if (!pending_.empty())
+        Update();
+    position_ = 0;
+    chunkOffsets_.assign(chunkOffsets_.size(), 0);
+}
+
+void Recordset::MoveLast() {
+    requireOpen();
+    if (cursor_ == adOpenForwardOnly)
+        throw Exception(3219, "Operation is not allowed in this context.");
+    if (!pending_.empty())
+        Update();
+    position_ = static_cast<qint64>(table().rows.size()) - 1;
+    chunkOffsets_.assign(chunkOffsets_.size(), 0);
+}
+
+qint64 Recordset::RecordCount() const {
+    requireOpen();
+    if (cursor_ == adOpenForwardOnly || cursor_ == adOpenDynamic)
+        return -1;
+    return static_cast<qint64>(table().rows.size());
+}
+
+int Recordset::FieldCount() const {
+    requireOpen();
+    return static_cast<int>(fields_.size());
+}
+
+int Recordset::fieldIndex(const QString& name) const {
+    const auto& cols = table().columns;
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i)
+        if (cols[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool Recordset::hasField(const QString& name) const { return open_ && fieldIndex(name) >= 0; }
+
+Field& Recordset::Fields(int index) {
+    requireOpen();
+    if (index < 0 || index >= static_cast<int>(fields_.size()))
+        throw Exception(errc::ItemNotFound, "Item cannot be found in the collection corresponding to the requested "
+                                            "name or ordinal.");
+    return fields_[index];
+}
+
+Field& Recordset::Fields(const QString& name) {
+    requireOpen();
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw Exception(errc::ItemNotFound, "Item cannot be found in the collection corresponding to the requested "
+                                            "name or ordinal.");
+    return fields_[i];
+}
+
+RecordsetPtr Recordset::NextRecordset() {
+    requireOpen();
+    if (current_ + 1 >= batch_.results.size()) {
+        open_ = false;
+        return nullptr;
+    }
+    loadTable(current_ + 1);
+    return shared_from_this();
+}
+
+void Recordset::Update() {
+    requireCurrentRow();
+    if (lock_ == adLockReadOnly)
+        throw Exception(errc::ReadOnlyRecordset,
+                        "Current Recordset does not support updating. This may be a limitation of the provider, "
+                        "or of the selected locktype.");
+    if (pending_.empty())
+        return;
+    auto& row = batch_.results[current_].rows[position_];
+    Row newValues = row;
+    std::vector<bool> changed(row.size(), false);
+    for (const auto& [i, v] : pending_) {
+        newValues[i] = v;
+        changed[i] = true;
+    }
+    conn_->session().updateRow(table(), static_cast<std::size_t>(position_), newValues, changed,
+                               conn_->CommandTimeout());
+    row = std::move(newValues);
+    pending_.clear();
+}
+
+void Recordset::CancelUpdate() { pending_.clear(); }
+
+} // namespace ado

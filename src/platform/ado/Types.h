@@ -1,0 +1,83 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace ado {
+
+enum class ObjectState { Closed = 0, Open = 1 };
+enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum LockType { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3, adLockBatchOptimistic = 4 };
+enum CommandTypeEnum { adCmdUnspecified = -1, adCmdText = 1, adCmdTable = 2, adCmdStoredProc = 4 };
+enum ExecuteOption { adOptionUnspecified = -1, adExecuteNoRecords = 128 };
+enum ParameterDirection { adParamInput = 1, adParamOutput = 2, adParamInputOutput = 3, adParamReturnValue = 4 };
+
+// The data types a field or parameter reports, with ADO's numbers.
+enum DataType {
+    adEmpty = 0,
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adCurrency = 6,
+    adBoolean = 11,
+    adDecimal = 14,
+    adTinyInt = 17,
+    adBigInt = 20,
+    adGUID = 72,
+    adBinary = 128,
+    adChar = 129,
+    adWChar = 130,
+    adNumeric = 131,
+    adDBTimeStamp = 135,
+    adVarChar = 200,
+    adLongVarChar = 201,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adVarBinary = 204,
+    adLongVarBinary = 205,
+};
+
+bool isLongType(DataType t);   // text, ntext, image: read and written in chunks
+bool isBinaryType(DataType t);
+
+// What a provider reports about one column of a result.
+struct ColumnInfo {
+    QString name;
+    DataType type = adVarWChar;
+    qint64 definedSize = 0;
+    int precision = 0;
+    int scale = 0;
+    bool nullable = true;
+    QString baseTable;  // for updatable results; empty when unknown
+    QString baseColumn;
+    bool isKey = false;
+    bool isIdentity = false;
+};
+
+using Row = std::vector<QVariant>; // a NULL is var::null()
+
+// One result set of a batch, read in full.
+struct ResultTable {
+    std::vector<ColumnInfo> columns;
+    std::vector<Row> rows;
+    QString baseTable;               // the single table the rows come from, when known
+    std::vector<QVariant> rowLocators; // provider's own handle of each row (for example a row id), may be empty
+};
+
+// All that one batch answered: the row-returning sets in order, and the
+// rows touched by the statements that returned none.
+struct BatchResult {
+    std::vector<ResultTable> results;
+    qint64 rowsAffected = -1;
+};
+
+struct Parameter {
+    QString name;
+    DataType type = adVarWChar;
+    ParameterDirection direction = adParamInput;
+    qint64 size = 0;
+    QVariant value;
+};
+
+} // namespace ado
