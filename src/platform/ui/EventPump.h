@@ -1,0 +1,47 @@
+#pragma once
+// Letting pending window events run once, and the program's notion of "now".
+#include <QDateTime>
+#include <functional>
+#include <memory>
+
+namespace ui {
+
+// Processes pending events of the application, if there is one.
+void DoEvents();
+
+// A clock whose time may run faster than the wall clock (setting TimeScale,
+// 1 in production) so that tests and demos do not sit through real waits.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    // Lets a short stretch of clock time pass (a poll interval).
+    virtual void pause(int clockMilliseconds) = 0;
+};
+
+class ScaledClock : public Clock {
+public:
+    explicit ScaledClock(double scale);
+    QDateTime now() const override;
+    void pause(int clockMilliseconds) override;
+    double scale() const { return scale_; }
+
+private:
+    double scale_;
+    QDateTime start_;
+    qint64 startMs_;
+};
+
+// The program's clock; created from the TimeScale setting on first use.
+Clock& clock();
+void setClock(std::shared_ptr<Clock> c);
+
+// Whole seconds from a to b, counted as a date difference does: the change of the
+// seconds count, not the elapsed time rounded.
+qint64 secondsBetween(const QDateTime& a, const QDateTime& b);
+
+// Polls the clock until more than `seconds` whole seconds have passed, letting
+// window events run between polls (the run's waits).
+void waitWhilePumping(int seconds);
+
+} // namespace ui
