@@ -1,0 +1,45 @@
+#pragma once
+// The Convert command: the run's stages in order, and every condition that ends it.
+#include "ConversionLog.h"
+#include "ConvertView.h"
+#include "RunContext.h"
+#include "platform/ado/Connection.h"
+#include <functional>
+
+class ConversionRun {
+public:
+    enum class Outcome { NotRun, Finished, Ended, AlreadyRunning };
+
+    explicit ConversionRun(ConvertView& view);
+
+    // Runs the sequence to its end or to the first condition that ends it.
+    // A press while a run is going on is refused.
+    Outcome Convert();
+    Outcome lastOutcome() const { return lastOutcome_; }
+    bool running() const { return running_; }
+
+    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { log_.InsertTelvaneLog(Text, InvalidFPError); }
+    void InsertTelvaneLog(const QString& Text, qint16 InvalidFPError = 0) {
+        log_.InsertTelvaneLog(Text, InvalidFPError);
+    }
+
+    // The reader check (replaceable in tests).
+    void setReaderCheck(std::function<bool()> check) { readerCheck_ = std::move(check); }
+
+    const RunContext& context() const { return ctx_; }
+
+private:
+    Outcome run();
+    bool checkReader();
+    bool openMaster();
+    bool prepareLog();
+
+    ConvertView& view_;
+    ConversionLog log_;
+    RunContext ctx_;
+    ado::ConnectionPtr connMaster_;
+    ado::ConnectionPtr connSource_;
+    std::function<bool()> readerCheck_;
+    bool running_ = false;
+    Outcome lastOutcome_ = Outcome::NotRun;
+};

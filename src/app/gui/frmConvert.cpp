@@ -1,0 +1,89 @@
+#include "frmConvert.h"
+#include "util/EDiv.h"
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+frmConvert::frmConvert(QWidget* parent) : QDialog(parent), run_(*this) {
+    setObjectName("frmConvert");
+    setWindowTitle(QStringLiteral("Conversão para o AccessServer Service"));
+    auto* grid = new QGridLayout(this);
+    txtSQLServer = addBox("txtSQLServer", QStringLiteral("Servidor SQL :"), false, 0);
+    txtSQLLogin = addBox("txtSQLLogin", QStringLiteral("Login :"), false, 1);
+    txtSQLPassword = addBox("txtSQLPassword", QStringLiteral("Password :"), true, 2);
+    txtACServerIP = addBox("txtACServerIP", QStringLiteral("IP Access Server :"), false, 3);
+    txtACServerPort = addBox("txtACServerPort", QStringLiteral("Porta :"), false, 4);
+    txtACServerPwd = addBox("txtACServerPwd", QStringLiteral("Password Admin. :"), true, 5);
+    txtACServerPort->setText(QStringLiteral("7331"));
+
+    chkServicoRemoto = new QCheckBox(QStringLiteral("Serviço Remoto"), this);
+    chkServicoRemoto->setObjectName("chkServicoRemoto");
+    grid->addWidget(chkServicoRemoto, 6, 1);
+
+    lblConverte = new QLabel(this);
+    lblConverte->setObjectName("lblConverte");
+    grid->addWidget(lblConverte, 7, 0, 1, 2);
+
+    cmdConverter = new QPushButton(QStringLiteral("&Converter"), this);
+    cmdConverter->setObjectName("cmdConverter");
+    cmdFechar = new QPushButton(QStringLiteral("&Fechar"), this);
+    cmdFechar->setObjectName("cmdFechar");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdConverter);
+    buttons->addWidget(cmdFechar);
+    grid->addLayout(buttons, 8, 0, 1, 2);
+
+    connect(cmdConverter, &QPushButton::clicked, this, &frmConvert::cmdConverter_Click);
+    connect(cmdFechar, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QLineEdit* frmConvert::addBox(const QString& name, const QString& caption, bool masked, int row) {
+    auto* grid = static_cast<QGridLayout*>(layout());
+    auto* label = new QLabel(caption, this);
+    label->setObjectName("Label1");
+    auto* box = new QLineEdit(this);
+    box->setObjectName(name);
+    if (masked)
+        box->setEchoMode(QLineEdit::Password);
+    label->setBuddy(box);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(box, row, 1);
+    // The three SQL boxes select their whole text when they get the focus.
+    if (row <= 2)
+        box->installEventFilter(this);
+    return box;
+}
+
+bool frmConvert::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // After the focus event is done, so a mouse click does not undo the selection.
+        QTimer::singleShot(0, watched, [watched] { sharedEDiv().Sel(watched); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString frmConvert::sqlServerText() const { return txtSQLServer->text(); }
+QString frmConvert::sqlLoginText() const { return txtSQLLogin->text(); }
+QString frmConvert::sqlPasswordText() const { return txtSQLPassword->text(); }
+bool frmConvert::remoteService() const { return chkServicoRemoto->isChecked(); }
+
+void frmConvert::setProgress(const QString& caption) {
+    lblConverte->setText(caption);
+    lblConverte->repaint();
+}
+
+void frmConvert::showAccessServer(const QString& address, const QString& port, const QString& password) {
+    txtACServerIP->setText(address);
+    txtACServerPort->setText(port);
+    txtACServerPwd->setText(password);
+}
+
+void frmConvert::setConvertEnabled(bool enabled) { cmdConverter->setEnabled(enabled); }
+
+void frmConvert::cmdConverter_Click() { run_.Convert(); }

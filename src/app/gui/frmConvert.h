@@ -1,0 +1,49 @@
+#pragma once
+// The program's start window: SQL Server name, login and password, "Serviço Remoto",
+// and the Convert command.
+#include "app/ConversionRun.h"
+#include "app/ConvertView.h"
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class frmConvert : public QDialog, public ConvertView {
+    Q_OBJECT
+public:
+    explicit frmConvert(QWidget* parent = nullptr);
+
+    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { run_.InsertTelvaneLog(Text, InvalidFPError); }
+    ConversionRun& run() { return run_; }
+
+    QString sqlServerText() const override;
+    QString sqlLoginText() const override;
+    QString sqlPasswordText() const override;
+    bool remoteService() const override;
+    void setProgress(const QString& caption) override;
+    void showAccessServer(const QString& address, const QString& port, const QString& password) override;
+    void setConvertEnabled(bool enabled) override;
+
+public slots:
+    void cmdConverter_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* addBox(const QString& name, const QString& caption, bool masked, int row);
+
+    QLineEdit* txtSQLServer;
+    QLineEdit* txtSQLLogin;
+    QLineEdit* txtSQLPassword;
+    QLineEdit* txtACServerIP;
+    QLineEdit* txtACServerPort;
+    QLineEdit* txtACServerPwd;
+    QCheckBox* chkServicoRemoto;
+    QLabel* lblConverte;
+    QPushButton* cmdConverter;
+    QPushButton* cmdFechar;
+    ConversionRun run_;
+};

@@ -1,0 +1,121 @@
+// acconvert: the conversion tool. The form by default; --no-gui runs it from a terminal;
+// "demo" creates and runs demo sites.
+#include "app/ConversionRun.h"
+#include "app/DemoSite.h"
+#include "app/HeadlessView.h"
+#include "app/gui/frmConvert.h"
+#include "platform/core/Secrets.h"
+#include "platform/core/Settings.h"
+#include "platform/ui/MessageService.h"
+#include "platform/ui/widgets/QtMessageService.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printErr(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+int runHeadless(const QString& server, const QString& login, bool remote) {
+    const auto password = secrets::readPassword("SQLCMDPASSWORD", QStringLiteral("Password: "));
+    if (!password) {
+        printErr("acconvert: no password: set SQLCMDPASSWORD or type it at the prompt");
+        return 2;
+    }
+    auto terminal = std::make_shared<ui::TerminalMessageService>();
+    terminal->setConfirmOk(isatty(STDIN_FILENO));
+    ui::setMessageService(terminal);
+    HeadlessView view(server, login, *password, remote);
+    ConversionRun run(view);
+    return run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;
+}
+
+int demoInit(const QStringList& args) {
+    if (args.size() != 1) {
+        printErr("usage: acconvert demo init DIR");
+        return 2;
+    }
+    bool generated = false;
+    QString password;
+    if (const char* env = std::getenv("SQLCMDPASSWORD"); env && *env) {
+        password = QString::fromLocal8Bit(env);
+    } else {
+        password = secrets::generatePassword();
+        generated = true;
+    }
+    try {
+        const demo::SiteInfo site = demo::createSite(args.front(), password);
+        std::printf("Demo site created in %s\n", site.directory.toLocal8Bit().constData());
+        std::printf("  SQL server : %s\n  login      : sa\n  settings   : %s\n",
+                    site.server.toLocal8Bit().constData(), site.configFile.toLocal8Bit().constData());
+        if (generated)
+            std::printf("  password   : %s   (shown once; keep it, it is stored only as a hash)\n",
+                        password.toLocal8Bit().constData());
+        return 0;
+    } catch (const std::exception& e) {
+        printErr(QStringLiteral("acconvert: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+}
+
+int demoMain(const QStringList& args) {
+    const QString verb = args.value(0);
+    if (verb == "init")
+        return demoInit(args.mid(1));
+    printErr("usage: acconvert demo init DIR");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The demo commands and the terminal front end need no window system.
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--no-gui" || a == "--help" || a == "-h" || a == "--version" || (i == 1 && a == "demo"))
+            headless = true;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("acconvert");
+    QCoreApplication::setApplicationVersion(ACC_VERSION);
+    ui::setProgramTitle(QStringLiteral("acconvert"));
+
+    QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1) == "demo")
+        return demoMain(args.mid(2));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Moves a site's access server from its desktop application to its service, with every terminal and user.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({"no-gui", "Run in the terminal instead of the window."});
+    parser.addOption({{"S", "server"}, "SQL Server name (embedded:<dir> for a demo site).", "server"});
+    parser.addOption({{"U", "login"}, "SQL login.", "login"});
+    parser.addOption({"remote", "The access server runs on another machine (\"Serviço Remoto\")."});
+    parser.addOption({"config", "Settings file to use instead of the per-user one.", "file"});
+    parser.process(args);
+    if (parser.isSet("config"))
+        settings::setConfigFile(parser.value("config"));
+
+    if (parser.isSet("no-gui")) {
+        if (!parser.isSet("S") || !parser.isSet("U")) {
+            printErr("acconvert: --no-gui needs -S server and -U login (password from SQLCMDPASSWORD or a prompt)");
+            return 2;
+        }
+        return runHeadless(parser.value("S"), parser.value("U"), parser.isSet("remote"));
+    }
+
+    ui::setMessageService(std::make_shared<ui::QtMessageService>());
+    frmConvert form;
+    form.show();
+    return app->exec();
+}
