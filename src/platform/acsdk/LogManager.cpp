@@ -1,0 +1,30 @@
+#include "LogManager.h"
+#include "ErrorCodes.h"
+
+namespace acsdk {
+
+void LogManager::LoadLog() {
+    Channel::Reply r = call(wire::Op::LoadLog, {FromDate.toString(Qt::ISODate), ToDate.toString(Qt::ISODate),
+                                                 qint32(FilterByUser), qint32(LogFlag), LogLimit, FilterUserID});
+    if (r.code != 0)
+        return;
+    wire::Args a(r.values);
+    std::vector<LogItem> list;
+    while (a.ok() && !a.atEnd()) {
+        LogItem item;
+        item.LogIndex = a.text();
+        item.EventTime = QDateTime::fromString(a.text(), Qt::ISODate);
+        item.UserID = a.text();
+        item.TerminalID = a.int32();
+        item.LogType = a.int32();
+        item.FunctionKey = a.int32();
+        list.push_back(item);
+    }
+    if (!a.ok()) {
+        setLastError(err::General);
+        return;
+    }
+    items_ = std::move(list);
+}
+
+} // namespace acsdk
