@@ -1,11 +1,38 @@
 #include "OdbcProvider.h"
+#include "OdbcConnectionString.h"
+#include "OdbcSession.h"
 #include "platform/ado/Error.h"
+#include "platform/core/Settings.h"
 
 namespace ado::odbc {
 
-// UNFINISHED: replaced by the unixODBC provider.
-std::unique_ptr<Session> openSession(const ConnectParams&) {
-    throw Exception(errc::ProviderNotAvailable, "The ODBC provider is not built yet.");
+namespace {
+
+// Where Debian and friends put the FreeTDS driver, for when odbcinst.ini does not name it.
+const QStringList kFreeTdsLibraries = {
+    "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+    "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+    "/usr/lib/odbc/libtdsodbc.so",
+    "/usr/local/lib/libtdsodbc.so",
+};
+
+} // namespace
+
+std::unique_ptr<Session> openSession(const ConnectParams& params) {
+    if (params.integratedSecurity)
+        throw Exception(errc::InvalidArgument, "Integrated security is not available on this platform; give a SQL "
+                                               "Server login and password.");
+    const QString driverSetting = settings::value("Odbc/Driver", "FreeTDS").toString();
+    const QString attributes = settings::value("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8").toString();
+
+    ConnectionStringBuilder cs;
+    cs.add("DRIVER", resolveDriver(driverSetting, OdbcSession::registeredDrivers(), kFreeTdsLibraries));
+    cs.add(parseAttributes(attributes));
+    cs.add(serverAttributes(params.server));
+    if (!params.database.isEmpty())
+        cs.add("DATABASE", params.database);
+    cs.add("UID", params.user);
+    return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec, params.database);
 }
 
 } // namespace ado::odbc

@@ -1,0 +1,15 @@
+#pragma once
+#include "OdbcApi.h"
+#include "platform/ado/Types.h"
+
+namespace ado::odbc {
+
+// The ADO type a column of the given ODBC SQL type reports; typeName tells
+// money apart from the other decimals.
+DataType dataTypeOf(SQLSMALLINT sqlType, const QString& typeName);
+
+// Reads the result set the statement is positioned on, all rows, long values
+// with SQLGetData in chunks of chunkBytes.
+ResultTable readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, std::size_t chunkBytes = 8192);
+
+} // namespace ado::odbc

@@ -1,0 +1,41 @@
+#pragma once
+#include "OdbcApi.h"
+#include "platform/ado/Session.h"
+#include <QHash>
+#include <QStringList>
+
+namespace ado::odbc {
+
+// One connection through unixODBC. The connection string it is opened with
+// holds the password only for the length of SQLDriverConnect.
+class OdbcSession : public Session {
+public:
+    // connectionString: every attribute but the password; raises on failure.
+    OdbcSession(const QString& connectionString, const QString& password, int loginTimeoutSec,
+                const QString& database);
+
+    BatchResult execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
+                        int timeoutSec) override;
+    void updateRow(const ResultTable& table, std::size_t rowIndex, const Row& newValues,
+                   const std::vector<bool>& changed, int timeoutSec) override;
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+    QString currentDatabase() const override;
+
+    // The drivers unixODBC knows by name (from odbcinst.ini).
+    static QStringList registeredDrivers();
+
+private:
+    QStringList primaryKeyOf(const QString& table);
+    void endTransaction(SQLSMALLINT completion);
+    void setAutocommit(bool on);
+
+    Handle env_;
+    Handle dbc_;
+    QString database_;
+    bool inTransaction_ = false;
+    QHash<QString, QStringList> keys_; // primary key columns by table, looked up once
+};
+
+} // namespace ado::odbc
