@@ -6,7 +6,7 @@ namespace nbio {
 
 namespace {
 
-const QString kPrefix = QStringLiteral("FPT");
+constexpr QLatin1StringView kPrefix("FPT");
 
 DecodedTemplate refused(int code, const QString& text) {
     DecodedTemplate d;
@@ -129,7 +129,7 @@ DecodedTemplate decodeTemplateText(const QString& text) {
     const QStringList parts = trimmed.split(u':');
     if (parts[0] != kPrefix)
         return refused(err::InvalidFormat, "The text is not a fingerprint template.");
-    if (parts.size() < 2)
+    if (parts.size() < 2 || (parts.size() == 2 && parts[1].isEmpty()))
         return refused(err::Truncated, "The template text is truncated.");
     if (!allDigits(parts[1]))
         return refused(err::InvalidFormat, "The template version is not a number.");
