@@ -3,7 +3,9 @@
 #include "app/ConversionRun.h"
 #include "app/DemoSite.h"
 #include "app/HeadlessView.h"
+#include "sql/CSql.h"
 #include "app/gui/frmConvert.h"
+#include "platform/ado/Recordset.h"
 #include "platform/core/Secrets.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/MessageService.h"
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -61,11 +64,70 @@ int demoInit(const QStringList& args) {
     }
 }
 
+// Prints what the run wrote to its log, the way an installer would check it.
+void printLog(const QString& server, const QString& password) {
+    auto conn = ado::Connection::create();
+    qint32 code = 0;
+    QString text;
+    if (!CSql().CreateDBConnection(conn, server, "Telvane", "sa", password, 10, code, text, 1)) {
+        printErr(QStringLiteral("cannot read the log: %1 - %2").arg(code).arg(text));
+        return;
+    }
+    auto rs = conn->Execute("Select NumRegisto, LogDate, LogText, InvalidFPError From ConvLog Order By NumRegisto");
+    std::printf("\nConvLog of the demo site:\n");
+    while (rs && rs->State() == ado::ObjectState::Open && !rs->Eof()) {
+        std::printf("  %4lld  %-10s  %s%s\n", rs->Fields("NumRegisto").Value().toLongLong(),
+                    rs->Fields("LogDate").Value().toString().toUtf8().constData(),
+                    rs->Fields("LogText").Value().toString().toUtf8().constData(),
+                    rs->Fields("InvalidFPError").Value().toInt() ? "  [refused]" : "");
+        rs->MoveNext();
+    }
+}
+
+int demoRun(const QStringList& args) {
+    QString dir = QDir::current().absoluteFilePath("acconvert-demo");
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dir" && i + 1 < args.size())
+            dir = QDir::current().absoluteFilePath(args[++i]);
+        else {
+            printErr("usage: acconvert demo run [--dir DIR]");
+            return 2;
+        }
+    }
+    // A demo site is rebuilt on every run; any other folder is left alone.
+    if (QFileInfo::exists(dir)) {
+        if (!ado::isEmbeddedServer(dir)) {
+            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another --dir").arg(dir));
+            return 2;
+        }
+        QDir(dir).removeRecursively();
+    }
+    const QString password = secrets::generatePassword();
+    demo::SiteInfo site;
+    try {
+        site = demo::createSite(dir, password);
+    } catch (const std::exception& e) {
+        printErr(QStringLiteral("acconvert: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    settings::setConfigFile(site.configFile);
+    std::printf("Demo site: %s (login sa, password generated for this run)\n", site.directory.toUtf8().constData());
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+    HeadlessView view(site.server, "sa", password, false);
+    ConversionRun run(view);
+    const bool finished = run.Convert() == ConversionRun::Outcome::Finished;
+    printLog(site.server, password);
+    std::printf("\n%s\n", finished ? "Demo run finished." : "Demo run ended early (see the messages above).");
+    return finished ? 0 : 1;
+}
+
 int demoMain(const QStringList& args) {
     const QString verb = args.value(0);
     if (verb == "init")
         return demoInit(args.mid(1));
-    printErr("usage: acconvert demo init DIR");
+    if (verb == "run")
+        return demoRun(args.mid(1));
+    printErr("usage: acconvert demo init DIR | demo run [--dir DIR]");
     return 2;
 }
 
