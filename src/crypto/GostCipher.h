@@ -1,0 +1,41 @@
+#pragma once
+// The 64-bit block cipher of clsCrypGost: a GOST 28147-89 style cipher with the class's
+// own S-box rows and with the round's byte split done by truncating division, both part
+// of the stored format.
+#include "MessageCipher.h"
+#include <array>
+
+namespace crypto {
+
+class GostCipher {
+public:
+    GostCipher(); // all-zero key words
+
+    // Key bytes repeated to 32 and read as eight little-endian words; empty bytes give
+    // the all-zero key words again.
+    void setKey(const QByteArray& keyBytes);
+
+    // The round function F(x, k).
+    quint32 round(quint32 x, quint32 k) const;
+
+    void encryptBlock(quint32& n1, quint32& n2) const;
+    void decryptBlock(quint32& n1, quint32& n2) const;
+
+    // Chained blocks of big-endian words, in place.
+    void encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const;
+    void decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const;
+
+private:
+    // F of an already keyed sum.
+    quint32 substitute(quint32 sum) const;
+
+    // The four byte substitution tables T_A (most significant byte) to T_D.
+    std::array<std::array<quint8, 256>, 4> substitution_{};
+    // T_A to T_D placed in their output byte and rotated by 11, once for sums whose
+    // signed value is non-negative and once, indexed by the bytes of the magnitude, for
+    // negative ones.
+    std::array<quint32, 2 * 4 * 256> roundTable_{};
+    std::array<quint32, 8> k_{};
+};
+
+} // namespace crypto
