@@ -31,17 +31,25 @@ Parameter parameterFor(const ColumnInfo& c, const QVariant& value) {
 QString singleSourceTable(const QString& sql) {
     static const QString part = R"((?:\[(?:[^\]]|\]\])+\]|[\w#@$]+))";
     static const QRegularExpression re(
-        R"(^\s*select\s+(?:distinct\s+)?(?:top\s+\d+\s+)?.+?\s+from\s+()" + part + R"((?:\s*\.\s*)" + part +
-            R"()*)\s*(?:with\s*\(\s*nolock\s*\)\s*)?(?:(?:where|order\s+by)\b.*)?;?\s*$)",
+        R"(^\s*select\s+(?:distinct\s+)?(?:top\s+\d+\s+)?[^;]+?\s+from\s+()" + part + R"((?:\s*\.\s*)" + part +
+            R"()*)\s*(?:with\s*\(\s*nolock\s*\)\s*)?(?:(?:where|order\s+by)\b[^;]*)?;?\s*$)",
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression partRe(part);
     const auto m = re.match(sql);
     if (!m.hasMatch())
         return {};
-    // A second table in a subquery or join of the WHERE is fine; a join after FROM is not matched above.
-    return m.captured(1).remove(QRegularExpression(R"(\s+)"));
+    // A join or a second table after FROM does not match; tables in a WHERE subquery do not matter.
+    QStringList parts;
+    auto it = partRe.globalMatch(m.captured(1));
+    while (it.hasNext())
+        parts << it.next().captured(0);
+    return parts.join('.');
 }
 
 QString quoteName(const QString& name) {
+    // A plain name as a driver reports it is one part; brackets or dots mean a written multi-part name.
+    if (!name.contains('[') && !name.contains('.'))
+        return '[' + QString(name).replace("]", "]]") + ']';
     static const QRegularExpression partRe(R"(\[((?:[^\]]|\]\])+)\]|([^.\[\]]+))");
     QStringList parts;
     auto it = partRe.globalMatch(name);
