@@ -20,6 +20,7 @@ constexpr qint32 ServerGeneral = 0x30010000;
 constexpr qint32 AdminNotFound = 0x30010001;
 constexpr qint32 InvalidUserIdLenServer = 0x30010005;
 constexpr qint32 InvalidFingerCount = 0x30010007;
+constexpr qint32 NodeUserNotEmpty = 0x3001000C;
 constexpr qint32 UserNotFound = 0x3001000D;
 constexpr qint32 InvalidRmVersion = 0x30010012;
 constexpr qint32 NotSupported = 0x30010013;

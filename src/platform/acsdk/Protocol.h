@@ -99,6 +99,8 @@ public:
     void skip() { ++pos_; }
     bool ok() const { return ok_; }
     bool atEnd() const { return pos_ >= values_.size(); }
+    const std::vector<Value>& values() const { return values_; }
+    std::size_t position() const { return pos_; }
 
 private:
     template <class T> T take();

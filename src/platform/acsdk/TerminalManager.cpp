@@ -34,6 +34,9 @@ void TerminalManager::Refresh() {
 
 void TerminalManager::SelectTerminal(qint32 terminalId) {
     Channel::Reply r = call(Op::SelectTerminal, {terminalId});
+    // a failed selection leaves no earlier terminal's data behind
+    mac_.clear();
+    selectedHardwareId_ = 0;
     if (r.code != 0)
         return;
     wire::Args a(r.values);

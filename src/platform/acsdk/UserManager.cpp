@@ -9,13 +9,12 @@ void UserManager::AddUser() { call(Op::AddUser, userToWire(*this)); }
 
 void UserManager::SelectUser(const QString& userId) {
     Channel::Reply r = call(Op::SelectUser, {userId});
-    if (r.code != 0)
-        return;
     UserFields f;
-    if (!userFromWire(r.values, f)) {
+    if (r.code == 0 && !userFromWire(r.values, f)) {
         setLastError(err::General);
-        return;
+        f = UserFields{};
     }
+    // a failed selection leaves no earlier user's data behind
     static_cast<UserFields&>(*this) = f;
 }
 

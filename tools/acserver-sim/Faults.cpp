@@ -1,0 +1,71 @@
+#include "Faults.h"
+#include "SimModel.h"
+
+namespace sim {
+
+using acsdk::wire::Op;
+
+bool Faults::addDropOn(const QString& spec, QString* error) {
+    const QStringList parts = spec.split(':');
+    const auto op = acsdk::wire::opFromName(parts.value(0));
+    bool ok = true;
+    const qint64 times = parts.size() > 1 ? parts[1].toLongLong(&ok) : 1;
+    if (!op || parts.size() > 2 || !ok || times < 1) {
+        *error = QString("--drop-on wants OPERATION[:TIMES], got \"%1\"").arg(spec);
+        return false;
+    }
+    dropOn_[*op] += times;
+    return true;
+}
+
+bool Faults::addRefuseUser(const QString& spec, QString* error) {
+    const qsizetype colon = spec.lastIndexOf(':');
+    bool ok = false;
+    const QString codeText = spec.mid(colon + 1);
+    const qint64 code = codeText.startsWith("0x", Qt::CaseInsensitive) ? codeText.mid(2).toLongLong(&ok, 16)
+                                                                        : codeText.toLongLong(&ok, 10);
+    if (colon <= 0 || !ok || code == 0 || code > 0xFFFFFFFFLL || code < INT32_MIN) {
+        *error = QString("--refuse-user wants ID:CODE with a non-zero code, got \"%1\"").arg(spec);
+        return false;
+    }
+    refused_[idKey(spec.left(colon))] = qint32(quint32(code));
+    return true;
+}
+
+bool Faults::shouldDrop(Op op) {
+    ++requests_;
+    if (dropAfter_ && requests_ > *dropAfter_ && requests_ <= *dropAfter_ + dropTimes_)
+        return true;
+    auto it = dropOn_.find(op);
+    if (it != dropOn_.end() && it->second > 0) {
+        --it->second;
+        return true;
+    }
+    return false;
+}
+
+std::optional<qint32> Faults::refusalFor(const acsdk::wire::Message& request) const {
+    if (refused_.empty())
+        return std::nullopt;
+    int index = -1;
+    switch (request.op) {
+    case Op::LoginAdmin:
+    case Op::AddUser:
+    case Op::SelectUser:
+    case Op::UpdateUser:
+    case Op::UserPostUpdate:
+    case Op::DeleteUser: index = 0; break;
+    case Op::AddTerminalUser:
+    case Op::RemoveTerminalUser: index = 1; break;
+    default: return std::nullopt;
+    }
+    if (index >= int(request.values.size()))
+        return std::nullopt;
+    const QString* id = std::get_if<QString>(&request.values[std::size_t(index)]);
+    if (!id)
+        return std::nullopt;
+    auto it = refused_.find(idKey(*id));
+    return it == refused_.end() ? std::nullopt : std::optional<qint32>(it->second);
+}
+
+} // namespace sim
