@@ -1,9 +1,10 @@
 #include "ConversionRun.h"
+#include "ReaderCheck.h"
 #include "platform/ui/MessageService.h"
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 
-ConversionRun::ConversionRun(ConvertView& view) : view_(view) {}
+ConversionRun::ConversionRun(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {}
 
 ConversionRun::Outcome ConversionRun::Convert() {
     if (running_)
@@ -41,7 +42,7 @@ ConversionRun::Outcome ConversionRun::run() {
 }
 
 bool ConversionRun::checkReader() {
-    if (!readerCheck_ || readerCheck_())
+    if (readerCheck_ && readerCheck_())
         return true;
     ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"), ui::vbCritical);
     return false;

@@ -22,6 +22,9 @@ Result runProgram(const QString& name, const QStringList& args, const QString& p
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("SQLCMDPASSWORD");
+    env.insert("ACCONVERT_READER", "simulated");
+    // Never the settings of whoever runs the tests.
+    env.insert("ACCONVERT_CONFIG", "/nonexistent/acconvert.ini");
     if (!password.isNull())
         env.insert("SQLCMDPASSWORD", password);
     p.setProcessEnvironment(env);
@@ -108,6 +111,22 @@ TEST_F(FrontEnds, AcsqlRunsScriptsInGoBatchesAndRefusesAPasswordArgument) {
     EXPECT_EQ(r.out.trimmed(), "Scratch");
     const Result refused = acsql({"-P", "secret", "-Q", "select 1"});
     EXPECT_EQ(refused.exitCode, 2);
+}
+
+TEST_F(FrontEnds, HeadlessRunWithoutAReaderStopsBeforeTheLogin) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("ACCONVERT_READER");
+    env.insert("SQLCMDPASSWORD", kPassword);
+    env.insert("ACCONVERT_CONFIG", dir_.path() + "/empty.ini");
+    p.setProcessEnvironment(env);
+    p.start(program("acconvert"), {"--no-gui", "-S", server_, "-U", "sa"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError())
+                    .contains(QString::fromUtf8("Para Realizar a Conversão, tem que ter um Hamster Instalado!")));
+    const Result log = acsql({"-b", "-d", "Telvane", "-Q", "select 1"});
+    EXPECT_EQ(log.exitCode, 1) << "no log database was made";
 }
 
 TEST(DemoInit, RefusesAFolderInUseAndGeneratesAPasswordWhenNoneIsGiven) {

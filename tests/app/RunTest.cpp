@@ -25,6 +25,7 @@ protected:
     ConversionRun::Outcome convert(const QString& password, const QString& server = {}) {
         HeadlessView view(server.isEmpty() ? server_ : server, " sa ", password, false, [](const QString&) {});
         ConversionRun run(view);
+        run.setReaderCheck([] { return true; });
         const auto outcome = run.Convert();
         if (outcome == ConversionRun::Outcome::Finished) {
             run.InsertTelvaneLog(QStringLiteral("line of run %1").arg(++runs_));
@@ -91,6 +92,7 @@ TEST_F(ConversionRunTest, LogLinesLoseTheirApostrophesAndDefaultToZero) {
     ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Finished);
     HeadlessView view(server_, "sa", kPassword, false, [](const QString&) {});
     ConversionRun run(view);
+    run.setReaderCheck([] { return true; });
     ASSERT_EQ(run.Convert(), ConversionRun::Outcome::Finished);
     QString text = "Ligado ao AppAcServer 127.0.0.1' O'Brien";
     run.InsertTelvaneLog(text);

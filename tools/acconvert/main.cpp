@@ -7,6 +7,7 @@
 #include "app/gui/frmConvert.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Secrets.h"
+#include "platform/nbio/Generator.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/widgets/QtMessageService.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cstdio>
 #include <unistd.h>
 
@@ -121,13 +123,33 @@ int demoRun(const QStringList& args) {
     return finished ? 0 : 1;
 }
 
+int demoTemplate(const QStringList& args) {
+    int fingers = 2;
+    quint32 seed = QRandomGenerator::system()->generate();
+    for (int i = 0; i < args.size(); ++i) {
+        bool ok = false;
+        if (args[i] == "--fingers" && i + 1 < args.size())
+            fingers = args[++i].toInt(&ok);
+        else if (args[i] == "--seed" && i + 1 < args.size())
+            seed = args[++i].toUInt(&ok);
+        if (!ok || fingers < 1 || fingers > 10) {
+            printErr("usage: acconvert demo template --fingers N (1 to 10) [--seed S]");
+            return 2;
+        }
+    }
+    std::printf("%s\n", nbio::generateTemplateText(fingers, seed).toUtf8().constData());
+    return 0;
+}
+
 int demoMain(const QStringList& args) {
     const QString verb = args.value(0);
+    if (verb == "template")
+        return demoTemplate(args.mid(1));
     if (verb == "init")
         return demoInit(args.mid(1));
     if (verb == "run")
         return demoRun(args.mid(1));
-    printErr("usage: acconvert demo init DIR | demo run [--dir DIR]");
+    printErr("usage: acconvert demo init DIR | demo run [--dir DIR] | demo template --fingers N [--seed S]");
     return 2;
 }
 
