@@ -1,14 +1,35 @@
 #include "EmbeddedProvider.h"
+#include "EmbeddedSession.h"
+#include "Site.h"
 #include "platform/ado/Error.h"
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace ado::embedded {
 
-// UNFINISHED: replaced by the SQL Server stand-in on SQLite.
-std::unique_ptr<Session> openSession(const ConnectParams&) {
-    throw Exception(errc::ProviderNotAvailable, "The embedded server is not built yet.");
+std::unique_ptr<Session> openSession(const ConnectParams& params) {
+    if (!isSiteDirectory(params.server))
+        throw Exception(errc::NetworkError, "SQL Server does not exist or access denied.");
+    if (params.integratedSecurity)
+        throw Exception(18452, "Login failed. The login is from an untrusted domain and cannot be used with Windows "
+                               "authentication.");
+    Site site(params.server);
+    sqlite3* master = Site::openFile(site.masterPath());
+    try {
+        const LoginInfo login = site.authenticate(master, params.user, params.password);
+        const QString name = params.database.isEmpty() ? login.defaultDatabase : params.database;
+        const auto db = Site::findDatabase(master, site.dir(), name);
+        if (!db || !Site::mayOpen(master, login, db->name))
+            throw Exception(4060, "Cannot open database \"" + name + "\" requested by the login. The login failed.");
+        return std::make_unique<EmbeddedSession>(site, login, master, *db);
+    } catch (...) {
+        sqlite3_close(master);
+        throw;
+    }
 }
 
-bool isSiteDirectory(const QString& path) { return QFileInfo(path + "/master.db").isFile(); }
+bool isSiteDirectory(const QString& path) { return !path.isEmpty() && QFileInfo(path + "/master.db").isFile(); }
+
+void createSite(const QString& dir, const QString& saPassword) { Site::create(dir, saPassword); }
 
 } // namespace ado::embedded

@@ -1,0 +1,76 @@
+#pragma once
+#include "SqlType.h"
+#include <QHash>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace ado::embedded {
+
+struct ColumnDef {
+    QString name;
+    SqlType type;
+    bool nullable = true;
+    bool identity = false;
+    qint64 seed = 1;
+    qint64 increment = 1;
+    QString defaultText;   // as written in T-SQL, e.g. "(0)"; empty for none
+    QString defaultSqlite; // the same translated for SQLite
+};
+
+struct IndexDef {
+    QString name;
+    bool unique = false;
+    bool primaryKey = false;
+    bool uniqueConstraint = false;
+    bool clustered = false;
+    QStringList columns;
+    std::vector<bool> descending;
+    QString sqliteName; // empty when SQLite needs no index (the key is the row id)
+};
+
+struct TableDef {
+    QString name;
+    std::vector<ColumnDef> columns;
+    std::vector<IndexDef> indexes;
+    qint64 objectId = 0;
+
+    int columnIndex(const QString& name) const; // -1 when absent
+    const ColumnDef* column(const QString& name) const;
+    const ColumnDef* identityColumn() const;
+    const IndexDef* index(const QString& name) const;
+    const IndexDef* primaryKey() const;
+};
+
+// The T-SQL view of one database file: column types, identities, keys and
+// indexes, kept in the __acc_* tables beside the SQLite schema.
+class Catalog {
+public:
+    explicit Catalog(sqlite3* db) : db_(db) {}
+
+    static void createSchema(sqlite3* db); // the __acc_* tables of a new database file
+
+    const TableDef* table(const QString& name);  // nullptr when no user table has that name
+    QStringList tableNames();
+    bool objectExists(const QString& name);      // tables, views and constraints share one namespace
+    void invalidate() { tables_.clear(); names_.clear(); }
+
+    // Writes the catalog rows of a table (replacing the old ones) and its SQLite schema.
+    void saveTable(const TableDef& t);
+    void dropTable(const QString& name);
+    static QString sqliteColumnSql(const ColumnDef& c, bool rowIdKey);
+    static QString sqliteCreateTable(const TableDef& t, const QString& sqliteName);
+    static QString sqliteCreateIndex(const TableDef& t, const IndexDef& ix);
+
+private:
+    sqlite3* db_;
+    QHash<QString, std::shared_ptr<TableDef>> tables_; // key: lower-case name
+    QStringList names_;
+};
+
+QString quoteId(const QString& name);      // "name" with inner quotes doubled
+QString quoteLiteral(const QString& text); // 'text' with inner apostrophes doubled
+
+} // namespace ado::embedded

@@ -1,0 +1,230 @@
+// The catalog procedures, answered from the catalog with SQL Server's columns.
+#include "EmbeddedSession.h"
+#include "Functions.h"
+#include "Sqlite.h"
+#include "platform/ado/Error.h"
+#include "platform/core/Variant.h"
+
+namespace ado::embedded {
+
+namespace {
+
+ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable = true) {
+    ColumnInfo c;
+    c.name = name;
+    c.type = type;
+    c.definedSize = size;
+    c.nullable = nullable;
+    return c;
+}
+
+ColumnInfo sysname(const QString& name, bool nullable = true) { return column(name, adVarWChar, 128, nullable); }
+ColumnInfo smallint(const QString& name) { return column(name, adSmallInt, 2); }
+ColumnInfo integer(const QString& name) { return column(name, adInteger, 4); }
+
+QVariant orNull(const std::optional<int>& v) { return v ? QVariant(*v) : var::null(); }
+
+QString arg(const std::vector<QVariant>& a, std::size_t i) {
+    return i < a.size() && var::hasValue(a[i]) ? a[i].toString() : QString();
+}
+
+// A catalog procedure's pattern argument: empty matches everything.
+bool matches(const QString& pattern, const QString& value) {
+    return pattern.isEmpty() || likeMatch(pattern, value);
+}
+
+struct ProcSpec {
+    const char* name;
+    std::vector<const char*> params;
+};
+
+const ProcSpec kProcs[] = {
+    {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
+    {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
+    {"sp_indexes",
+     {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
+    {"sp_helpsrvrolemember", {"@srvrolename"}},
+};
+
+} // namespace
+
+void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch) {
+    QString proc = name;
+    if (proc.contains('.'))
+        proc = proc.section('.', -1);
+    if (proc.startsWith('[') && proc.endsWith(']'))
+        proc = proc.mid(1, proc.size() - 2);
+    const ProcSpec* spec = nullptr;
+    for (const ProcSpec& s : kProcs)
+        if (proc.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+            spec = &s;
+    if (!spec)
+        throw Exception(2812, "Could not find stored procedure '" + proc + "'.");
+    std::vector<QVariant> values(spec->params.size());
+    std::size_t position = 0;
+    for (const ProcArg& a : args) {
+        std::size_t at = position++;
+        if (!a.name.isEmpty()) {
+            at = spec->params.size();
+            for (std::size_t i = 0; i < spec->params.size(); ++i)
+                if (a.name.compare(QLatin1String(spec->params[i]), Qt::CaseInsensitive) == 0)
+                    at = i;
+            if (at == spec->params.size())
+                throw Exception(8145, a.name + " is not a parameter for procedure " + QString::fromLatin1(spec->name) + ".");
+        }
+        if (at >= values.size())
+            throw Exception(8144, "Procedure or function " + QString::fromLatin1(spec->name) +
+                                      " has too many arguments specified.");
+        values[at] = a.value;
+    }
+    ResultTable result;
+    if (proc.compare("sp_tables", Qt::CaseInsensitive) == 0)
+        result = spTables(values);
+    else if (proc.compare("sp_columns", Qt::CaseInsensitive) == 0)
+        result = spColumns(values);
+    else if (proc.compare("sp_indexes", Qt::CaseInsensitive) == 0)
+        result = spIndexes(values);
+    else
+        result = spHelpSrvRoleMember(values);
+    rowCount_ = static_cast<qint64>(result.rows.size());
+    batch.result.results.push_back(std::move(result));
+}
+
+ResultTable EmbeddedSession::spTables(const std::vector<QVariant>& a) {
+    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), types = arg(a, 3);
+    ResultTable r;
+    r.columns = {sysname("TABLE_QUALIFIER"), sysname("TABLE_OWNER"), sysname("TABLE_NAME"),
+                 column("TABLE_TYPE", adVarChar, 32), column("REMARKS", adVarChar, 254)};
+    if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
+        return r;
+    if (!matches(owner, "dbo"))
+        return r;
+    auto wanted = [&](const QString& type) {
+        return types.isEmpty() || types.contains("'" + type + "'", Qt::CaseInsensitive) ||
+               types.compare(type, Qt::CaseInsensitive) == 0;
+    };
+    std::vector<std::pair<QString, QString>> found; // type, name
+    if (database_.dbid == 1 && wanted("SYSTEM TABLE") && matches(name, "sysdatabases"))
+        found.emplace_back("SYSTEM TABLE", "sysdatabases");
+    if (wanted("TABLE"))
+        for (const QString& t : catalog_->tableNames())
+            if (matches(name, t))
+                found.emplace_back("TABLE", t);
+    std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first < y.first : x.second.compare(y.second, Qt::CaseInsensitive) < 0;
+    });
+    for (const auto& [type, t] : found)
+        r.rows.push_back({database_.name, QString("dbo"), t, type, var::null()});
+    return r;
+}
+
+ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
+    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), columnName = arg(a, 3);
+    if (name.isEmpty())
+        throw Exception(201, "Procedure or function 'sp_columns' expects parameter '@table_name', which was not "
+                             "supplied.");
+    ResultTable r;
+    r.columns = {sysname("TABLE_QUALIFIER"),        sysname("TABLE_OWNER"),     sysname("TABLE_NAME", false),
+                 sysname("COLUMN_NAME", false),     smallint("DATA_TYPE"),      sysname("TYPE_NAME", false),
+                 integer("PRECISION"),              integer("LENGTH"),          smallint("SCALE"),
+                 smallint("RADIX"),                 smallint("NULLABLE"),       column("REMARKS", adVarChar, 254),
+                 column("COLUMN_DEF", adVarWChar, 4000), smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"),
+                 integer("CHAR_OCTET_LENGTH"),      integer("ORDINAL_POSITION"), column("IS_NULLABLE", adVarChar, 254),
+                 column("SS_DATA_TYPE", adTinyInt, 1)};
+    if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
+        return r;
+    if (!matches(owner, "dbo"))
+        return r;
+    for (const QString& tn : catalog_->tableNames()) {
+        if (!matches(name, tn))
+            continue;
+        const TableDef* t = catalog_->table(tn);
+        if (!t)
+            continue;
+        for (std::size_t i = 0; i < t->columns.size(); ++i) {
+            const ColumnDef& c = t->columns[i];
+            if (!matches(columnName, c.name))
+                continue;
+            const SqlType& ty = c.type;
+            QString typeName = ty.name;
+            if (c.identity)
+                typeName = (ty.isExactNumeric() ? ty.name + "()" : ty.name) + " identity";
+            const int odbc = ty.odbcType();
+            const bool chars = ty.isCharacter() || ty.isBinary();
+            r.rows.push_back({database_.name,
+                              QString("dbo"),
+                              t->name,
+                              c.name,
+                              odbc,
+                              typeName,
+                              static_cast<int>(ty.columnPrecision()),
+                              static_cast<int>(ty.columnLength()),
+                              orNull(ty.columnScale()),
+                              orNull(ty.radix()),
+                              c.nullable ? 1 : 0,
+                              var::null(),
+                              c.defaultText.isEmpty() ? var::null() : QVariant(c.defaultText),
+                              ty.isDateTime() ? 9 : odbc,
+                              ty.isDateTime() ? QVariant(3) : var::null(),
+                              chars ? QVariant(static_cast<int>(ty.columnLength())) : var::null(),
+                              static_cast<int>(i + 1),
+                              QString(c.nullable ? "YES" : "NO"),
+                              ty.ssDataType(c.nullable)});
+        }
+    }
+    return r;
+}
+
+ResultTable EmbeddedSession::spIndexes(const std::vector<QVariant>& a) {
+    const QString name = arg(a, 1), schema = arg(a, 2), catalogName = arg(a, 3), indexName = arg(a, 4);
+    const bool onlyUnique = var::hasValue(a.size() > 5 ? a[5] : QVariant()) && a[5].toInt() != 0;
+    ResultTable r;
+    r.columns = {sysname("TABLE_CAT"),        sysname("TABLE_SCHEM"),   sysname("TABLE_NAME"),
+                 column("NON_UNIQUE", adBoolean, 2), sysname("INDEX_QUALIFER"), sysname("INDEX_NAME"),
+                 smallint("TYPE"),            integer("ORDINAL_POSITION"), sysname("COLUMN_NAME"),
+                 column("ASC_OR_DESC", adVarChar, 1), integer("CARDINALITY"), integer("PAGES"),
+                 column("FILTER_CONDITION", adVarWChar, 4000)};
+    if (!catalogName.isEmpty() && catalogName.compare(database_.name, Qt::CaseInsensitive) != 0)
+        return r;
+    if (!schema.isEmpty() && schema.compare("dbo", Qt::CaseInsensitive) != 0)
+        return r;
+    for (const QString& tn : catalog_->tableNames()) {
+        if (!name.isEmpty() && tn.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const TableDef* t = catalog_->table(tn);
+        if (!t)
+            continue;
+        for (const IndexDef& ix : t->indexes) {
+            if (!indexName.isEmpty() && ix.name.compare(indexName, Qt::CaseInsensitive) != 0)
+                continue;
+            if (onlyUnique && !ix.unique)
+                continue;
+            for (int k = 0; k < ix.columns.size(); ++k)
+                r.rows.push_back({database_.name, QString("dbo"), t->name, !ix.unique, database_.name, ix.name,
+                                  ix.clustered ? 1 : 3, k + 1, ix.columns[k],
+                                  QString(k < static_cast<int>(ix.descending.size()) && ix.descending[k] ? "D" : "A"),
+                                  var::null(), var::null(), var::null()});
+        }
+    }
+    return r;
+}
+
+ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a) {
+    const QString role = arg(a, 0);
+    ResultTable r;
+    r.columns = {sysname("ServerRole"), sysname("MemberName"), column("MemberSID", adVarBinary, 85)};
+    if (!role.isEmpty()) {
+        Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
+        known.bind(1, role);
+        if (!known.step())
+            throw Exception(15412, "'" + role + "' is not a known fixed role.");
+    }
+    Statement st(master_, "SELECT m.role, m.login, l.sid FROM __acc_server_role_members m JOIN __acc_logins l ON "
+                          "l.name = m.login WHERE ?1 = '' OR m.role = ?1 ORDER BY m.role, m.login");
+    st.bind(1, role);
+    while (st.step())
+        r.rows.push_back({st.text(0), st.text(1), st.blob(2)});
+    return r;
+}
+
+} // namespace ado::embedded

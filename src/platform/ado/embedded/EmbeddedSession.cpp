@@ -1,0 +1,719 @@
+#include "EmbeddedSession.h"
+#include "Functions.h"
+#include "Sqlite.h"
+#include "platform/ado/Error.h"
+#include "platform/core/Variant.h"
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <climits>
+
+namespace ado::embedded {
+
+namespace {
+
+QAtomicInt nextSpid{51};
+
+const char* const kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE",   "ALTER",    "DROP",
+                                       "EXEC",   "EXECUTE", "SET",   "USE",    "BEGIN",    "COMMIT",   "ROLLBACK",
+                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",  "WHILE",    "PRINT",    "RETURN",
+                                       "GO",     "GRANT",  "REVOKE", "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
+
+} // namespace
+
+bool startsStatement(const Token& t) {
+    if (t.kind != Token::Identifier || t.quoted)
+        return false;
+    for (const char* w : kStatementWords)
+        if (t.isWord(w))
+            return true;
+    return false;
+}
+
+namespace {
+
+// The shape of a batch: its tokens with the string and binary values left
+// out, so that batches differing only in their values share one plan.
+QString shapeKey(const std::vector<Token>& tokens) {
+    QString key;
+    key.reserve(256);
+    for (const Token& t : tokens) {
+        key += QChar(u'0' + t.kind);
+        if (t.kind != Token::String && t.kind != Token::Binary)
+            key += t.quoted ? t.text : t.text.toLower();
+        key += QChar(0x1f);
+    }
+    return key;
+}
+
+QVariant literalValue(const Token& t) {
+    if (t.kind == Token::Binary) {
+        QByteArray hex = t.text.toLatin1();
+        if (hex.size() % 2)
+            hex.prepend('0');
+        return QByteArray::fromHex(hex);
+    }
+    return t.text;
+}
+
+QDateTime readDateTime(const char* p, int n) {
+    // "yyyy-MM-dd HH:mm:ss.zzz" as stored; anything else through the general parser.
+    if (n == 23 && p[4] == '-' && p[7] == '-' && p[10] == ' ' && p[13] == ':' && p[16] == ':' && p[19] == '.') {
+        auto num = [&](int at, int len) {
+            int v = 0;
+            for (int i = 0; i < len; ++i)
+                v = v * 10 + (p[at + i] - '0');
+            return v;
+        };
+        return QDateTime(QDate(num(0, 4), num(5, 2), num(8, 2)), QTime(num(11, 2), num(14, 2), num(17, 2), num(20, 3)));
+    }
+    const auto dt = parseDateTime(QString::fromUtf8(p, n));
+    return dt ? *dt : QDateTime();
+}
+
+} // namespace
+
+// ---- lifetime
+
+EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database)
+    : site_(std::move(site)), login_(std::move(login)), master_(master), spid_(nextSpid.fetchAndAddRelaxed(1)) {
+    useDatabase(database);
+}
+
+EmbeddedSession::~EmbeddedSession() {
+    if (tranCount_ > 0)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    closeDatabase();
+    sqlite3_close(master_);
+}
+
+void EmbeddedSession::closeDatabase() {
+    for (sqlite3_stmt* st : std::as_const(statements_))
+        sqlite3_finalize(st);
+    statements_.clear();
+    meta_.clear();
+    plans_.clear();
+    sqlite3_finalize(schemaVersionStmt_);
+    schemaVersionStmt_ = nullptr;
+    catalog_.reset();
+    if (db_ && db_ != master_)
+        sqlite3_close(db_);
+    db_ = nullptr;
+    masterAttached_ = false;
+}
+
+void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
+    sqlite3* conn = db.dbid == 1 ? master_ : Site::openFile(db.path);
+    closeDatabase();
+    db_ = conn;
+    database_ = db;
+    catalog_ = std::make_unique<Catalog>(db_);
+    sqlite3_progress_handler(db_, 1000, &EmbeddedSession::onProgress, this);
+    sqlite3_create_function_v2(db_, "tsql_is_srvrolemember", 2, SQLITE_UTF8, this, fnIsSrvRoleMember, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tsql_object_id", 1, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tsql_object_id", 2, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tsql_object_name", 1, SQLITE_UTF8, this, fnObjectName, nullptr, nullptr,
+                               nullptr);
+    sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt_, nullptr);
+    schemaVersion_ = -1;
+}
+
+void EmbeddedSession::attachMaster() {
+    if (masterAttached_ || db_ == master_)
+        return;
+    Statement st(db_, "ATTACH DATABASE ? AS acc_master");
+    st.bind(1, site_.masterPath()).run();
+    masterAttached_ = true;
+}
+
+int EmbeddedSession::onProgress(void* self) {
+    auto* s = static_cast<EmbeddedSession*>(self);
+    return s->timed_ && std::chrono::steady_clock::now() > s->deadline_ ? 1 : 0;
+}
+
+void EmbeddedSession::checkSchema() {
+    sqlite3_step(schemaVersionStmt_);
+    const qint64 v = sqlite3_column_int64(schemaVersionStmt_, 0);
+    sqlite3_reset(schemaVersionStmt_);
+    if (v != schemaVersion_) {
+        schemaVersion_ = v;
+        schemaChanged();
+    }
+}
+
+void EmbeddedSession::schemaChanged() {
+    catalog_->invalidate();
+    meta_.clear();
+    plans_.clear();
+}
+
+sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
+    if (sqlite3_stmt* st = statements_.value(sql))
+        return st;
+    if (statements_.size() >= 200) {
+        for (sqlite3_stmt* st : std::as_const(statements_))
+            sqlite3_finalize(st);
+        statements_.clear();
+        meta_.clear();
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray u = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db_, u.constData(), static_cast<int>(u.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                      nullptr);
+    if (rc != SQLITE_OK)
+        raiseFailure(rc, sql);
+    statements_.insert(sql, st);
+    return st;
+}
+
+// ---- batches
+
+BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
+                                     int timeoutSec) {
+    timed_ = timeoutSec > 0;
+    if (timed_)
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    sqlite3_busy_timeout(db_, timed_ ? timeoutSec * 1000 : INT_MAX);
+    struct Untime {
+        bool& t;
+        ~Untime() { t = false; }
+    } untime{timed_};
+
+    checkSchema();
+    Batch batch;
+    batch.params = &params;
+    if (type == adCmdStoredProc) {
+        std::vector<ProcArg> args;
+        for (const Parameter& p : params) {
+            if (p.direction == adParamReturnValue)
+                continue;
+            args.push_back(ProcArg{p.name.isEmpty() || p.name.startsWith('@') ? p.name : '@' + p.name, p.value});
+        }
+        for (Parameter& p : params)
+            if (p.direction == adParamReturnValue)
+                p.value = 0;
+        runProcedure(text.trimmed(), std::move(args), batch);
+        return std::move(batch.result);
+    }
+
+    const std::vector<Token> tokens = tokenize(text);
+    batch.tokens = &tokens;
+    const QString key = shapeKey(tokens);
+    if (const auto it = plans_.constFind(key); it != plans_.constEnd()) {
+        const std::shared_ptr<Plans> plans = it.value();
+        bool same = true;
+        for (const SqlPlan& p : *plans)
+            for (const auto& [idx, value] : p.inlineStrings)
+                if (tokens[idx].text != value)
+                    same = false;
+        if (same) {
+            for (const SqlPlan& p : *plans)
+                runPlan(p, batch);
+            return std::move(batch.result);
+        }
+    }
+
+    int userParams = 0;
+    Translator tr(tokens, *catalog_, database_.name, userParams);
+    auto plans = std::make_shared<Plans>();
+    bool cacheable = true;
+    bool first = true;
+    for (;;) {
+        while (tr.acceptSymbol(";")) {
+        }
+        const Token& t = tr.peek();
+        if (t.is(Token::End))
+            break;
+        if (t.isWord("SELECT") || t.isWord("INSERT") || t.isWord("UPDATE") || t.isWord("DELETE")) {
+            SqlPlan plan = t.isWord("SELECT")   ? tr.select()
+                           : t.isWord("INSERT") ? tr.insert()
+                           : t.isWord("UPDATE") ? tr.update()
+                                                : tr.remove();
+            if (!tr.atStatementEnd() && !startsStatement(tr.peek()))
+                tr.syntaxError();
+            runPlan(plan, batch);
+            plans->push_back(std::move(plan));
+        } else if (startsStatement(t)) {
+            cacheable = false;
+            runNative(tr, batch);
+            if (!tr.atStatementEnd() && !startsStatement(tr.peek()))
+                tr.syntaxError();
+        } else if (first && t.is(Token::Identifier)) {
+            cacheable = false; // a procedure named at the start of a batch needs no EXEC
+            execStatement(tr, batch, false);
+        } else {
+            tr.syntaxError();
+        }
+        first = false;
+    }
+    if (cacheable && !plans->empty()) {
+        if (plans_.size() >= 200)
+            plans_.clear();
+        plans_.insert(key, plans);
+    }
+    return std::move(batch.result);
+}
+
+QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
+    switch (b.source) {
+    case Bind::Literal:
+        return literalValue((*batch.tokens)[b.index]);
+    case Bind::UserParam: {
+        int n = 0;
+        for (const Parameter& p : *batch.params) {
+            if (p.direction == adParamReturnValue || p.direction == adParamOutput)
+                continue;
+            if (n++ == b.index)
+                return p.value;
+        }
+        throw Exception(-2147217904, "No value given for one or more required parameters.");
+    }
+    case Bind::RowCount:
+        return rowCount_;
+    case Bind::Identity:
+        return identity_.isValid() ? identity_ : var::null();
+    case Bind::TranCount:
+        return tranCount_;
+    case Bind::Error:
+        return 0;
+    case Bind::LoginName:
+        return login_.name;
+    case Bind::DbName:
+        return database_.name;
+    case Bind::SpId:
+        return spid_;
+    }
+    return var::null();
+}
+
+void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
+    if (plan.needsMaster)
+        attachMaster();
+    sqlite3_stmt* st = prepared(plan.sql);
+    struct Reset {
+        sqlite3_stmt* s;
+        ~Reset() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{st};
+    for (std::size_t i = 0; i < plan.binds.size(); ++i)
+        embedded::bindValue(st, static_cast<int>(i + 1), bindValue(plan.binds[i], batch));
+    if (plan.returnsRows) {
+        ResultTable table;
+        readRows(st, plan, table);
+        rowCount_ = static_cast<qint64>(table.rows.size());
+        batch.result.results.push_back(std::move(table));
+        return;
+    }
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        raiseFailure(rc, plan.sql);
+    rowCount_ = sqlite3_changes(db_);
+    batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
+    if (!plan.insertTable.isEmpty()) {
+        const TableDef* t = catalog_->table(plan.insertTable);
+        if (t && t->identityColumn())
+            identity_ = rowCount_ > 0 ? QVariant(static_cast<qint64>(sqlite3_last_insert_rowid(db_))) : identity_;
+        else
+            identity_ = QVariant();
+    }
+}
+
+const std::vector<EmbeddedSession::ColumnMeta>& EmbeddedSession::columnMeta(sqlite3_stmt* st) {
+    if (const auto it = meta_.constFind(st); it != meta_.constEnd())
+        return *it.value();
+    auto meta = std::make_shared<std::vector<ColumnMeta>>();
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+        ColumnMeta m;
+        m.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* table = sqlite3_column_table_name(st, i);
+        const char* origin = sqlite3_column_origin_name(st, i);
+        if (table && origin) {
+            const QString tn = QString::fromUtf8(table);
+            const QString cn = QString::fromUtf8(origin);
+            if (const TableDef* t = catalog_->table(tn)) {
+                if (const ColumnDef* c = t->column(cn)) {
+                    m.type = c->type;
+                    m.baseTable = t->name;
+                    m.baseColumn = c->name;
+                    m.nullable = c->nullable;
+                    m.identity = c->identity;
+                    if (const IndexDef* pk = t->primaryKey())
+                        m.key = pk->columns.contains(c->name, Qt::CaseInsensitive);
+                }
+            } else if (tn == "__acc_databases" || tn == "__acc_logins") {
+                if (cn == "name" || cn == "file")
+                    m.type = SqlType::make("nvarchar", cn == "name" ? 128 : 260, {});
+                else if (cn == "crdate" || cn == "reserved")
+                    m.type = SqlType::make("datetime", {}, {});
+                else if (cn == "sid")
+                    m.type = SqlType::make("varbinary", 85, {});
+                else
+                    m.type = SqlType::make(cn == "dbid" || cn == "mode" || cn == "cmptlevel" ? "smallint" : "int", {}, {});
+            }
+        }
+        meta->push_back(m);
+    }
+    meta_.insert(st, meta);
+    return *meta;
+}
+
+void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTable& out) {
+    const auto& meta = columnMeta(st);
+    const int total = static_cast<int>(meta.size());
+    const int visible = plan.hasRowId ? total - 1 : total;
+    std::vector<int> firstType(visible, SQLITE_NULL);
+    qint64 maxText = 0;
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            raiseFailure(rc, plan.sql);
+        Row row;
+        row.reserve(visible);
+        for (int i = 0; i < visible; ++i) {
+            const int t = sqlite3_column_type(st, i);
+            if (t == SQLITE_NULL) {
+                row.push_back(var::null());
+                continue;
+            }
+            if (firstType[i] == SQLITE_NULL)
+                firstType[i] = t;
+            const ColumnMeta& m = meta[i];
+            const Kind kind = m.type ? m.type->kind()
+                              : i < static_cast<int>(plan.columnKinds.size()) ? plan.columnKinds[i]
+                                                                              : Kind::Unknown;
+            if (kind == Kind::DateTime) {
+                row.push_back(readDateTime(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                           sqlite3_column_bytes(st, i)));
+                continue;
+            }
+            if (m.type) {
+                const SqlType& ty = *m.type;
+                if (ty.isCharacter() || ty.name == "uniqueidentifier") {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    row.push_back(QString::fromUtf8(p, sqlite3_column_bytes(st, i)));
+                } else if (ty.isBinary()) {
+                    const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+                    row.push_back(QByteArray(p, sqlite3_column_bytes(st, i)));
+                } else if (ty.name == "bit") {
+                    row.push_back(sqlite3_column_int64(st, i) != 0);
+                } else if (ty.name == "bigint" || (ty.isExactNumeric() && ty.scale == 0)) {
+                    row.push_back(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+                } else if (ty.isInteger()) {
+                    row.push_back(static_cast<int>(sqlite3_column_int64(st, i)));
+                } else {
+                    row.push_back(sqlite3_column_double(st, i));
+                }
+                continue;
+            }
+            switch (t) {
+            case SQLITE_INTEGER: {
+                const qint64 v = sqlite3_column_int64(st, i);
+                row.push_back(v >= INT_MIN && v <= INT_MAX ? QVariant(static_cast<int>(v)) : QVariant(qlonglong(v)));
+                break;
+            }
+            case SQLITE_FLOAT:
+                row.push_back(sqlite3_column_double(st, i));
+                break;
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+                row.push_back(QByteArray(p, sqlite3_column_bytes(st, i)));
+                break;
+            }
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                const QString s = QString::fromUtf8(p, sqlite3_column_bytes(st, i));
+                maxText = std::max<qint64>(maxText, s.size());
+                row.push_back(s);
+            }
+            }
+        }
+        if (plan.hasRowId)
+            out.rowLocators.push_back(static_cast<qlonglong>(sqlite3_column_int64(st, visible)));
+        out.rows.push_back(std::move(row));
+    }
+    out.columns.reserve(visible);
+    for (int i = 0; i < visible; ++i) {
+        const ColumnMeta& m = meta[i];
+        ColumnInfo c;
+        c.name = m.name;
+        if (m.type) {
+            c.type = m.type->adoType();
+            c.definedSize = m.type->adoDefinedSize();
+            c.precision = m.type->adoPrecision();
+            c.scale = m.type->scale;
+            c.nullable = m.nullable;
+            c.baseTable = m.baseTable;
+            c.baseColumn = m.baseColumn;
+            c.isKey = m.key;
+            c.isIdentity = m.identity;
+        } else {
+            const Kind kind = i < static_cast<int>(plan.columnKinds.size()) ? plan.columnKinds[i] : Kind::Unknown;
+            if (kind == Kind::DateTime) {
+                c.type = adDBTimeStamp;
+                c.definedSize = 8;
+            } else if (firstType[i] == SQLITE_INTEGER || (firstType[i] == SQLITE_NULL && kind == Kind::Number)) {
+                c.type = adInteger;
+                c.definedSize = 4;
+            } else if (firstType[i] == SQLITE_FLOAT) {
+                c.type = adDouble;
+                c.definedSize = 8;
+            } else if (firstType[i] == SQLITE_BLOB) {
+                c.type = adLongVarBinary;
+                c.definedSize = 2147483647;
+            } else {
+                c.type = adVarWChar;
+                c.definedSize = std::max<qint64>(maxText, 1);
+            }
+        }
+        out.columns.push_back(c);
+    }
+    if (plan.hasRowId)
+        out.baseTable = plan.baseTable;
+}
+
+// ---- failures
+
+void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+    int number = 0;
+    QString text;
+    if (takeServerError(msg, number, text))
+        throw Exception(number, text);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_INTERRUPT)
+        throw Exception(errc::Timeout, "Query timeout expired");
+    static const QRegularExpression noTable("^no such table: (?:\\w+\\.)?(.+)$");
+    static const QRegularExpression noColumn("^no such column: (.+)$");
+    static const QRegularExpression ambiguous("^ambiguous column name: (.+)$");
+    static const QRegularExpression unique("^UNIQUE constraint failed: ([^.]+)\\.(.+)$");
+    static const QRegularExpression notNull("^NOT NULL constraint failed: ([^.]+)\\.(.+)$");
+    static const QRegularExpression nearTok("^near \"(.*)\": syntax error$");
+    static const QRegularExpression noFunction("^no such function: (.+)$");
+    QRegularExpressionMatch m;
+    if ((m = noTable.match(msg)).hasMatch())
+        throw Exception(208, "Invalid object name '" + m.captured(1) + "'.");
+    if ((m = noColumn.match(msg)).hasMatch()) {
+        const QString c = m.captured(1);
+        if (c.contains('.'))
+            throw Exception(4104, "The multi-part identifier \"" + c + "\" could not be bound.");
+        throw Exception(207, "Invalid column name '" + c + "'.");
+    }
+    if ((m = ambiguous.match(msg)).hasMatch())
+        throw Exception(209, "Ambiguous column name '" + m.captured(1) + "'.");
+    if ((m = unique.match(msg)).hasMatch()) {
+        const QString table = m.captured(1);
+        QStringList cols;
+        for (const QString& part : m.captured(2).split(", "))
+            cols << part.section('.', -1);
+        if (const TableDef* t = catalog_->table(table)) {
+            for (const IndexDef& ix : t->indexes) {
+                if (ix.columns.size() != cols.size())
+                    continue;
+                bool same = true;
+                for (int i = 0; i < cols.size(); ++i)
+                    same = same && ix.columns[i].compare(cols[i], Qt::CaseInsensitive) == 0;
+                if (!same)
+                    continue;
+                if (ix.primaryKey || ix.uniqueConstraint)
+                    throw Exception(2627, QString("Violation of %1 constraint '%2'. Cannot insert duplicate key in "
+                                                  "object 'dbo.%3'.")
+                                              .arg(ix.primaryKey ? "PRIMARY KEY" : "UNIQUE KEY", ix.name, t->name));
+                throw Exception(2601, "Cannot insert duplicate key row in object 'dbo." + t->name +
+                                          "' with unique index '" + ix.name + "'.");
+            }
+        }
+        throw Exception(2627, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." +
+                                  table + "'.");
+    }
+    if ((m = notNull.match(msg)).hasMatch()) {
+        const QString verb = statement.startsWith("UPDATE", Qt::CaseInsensitive) ? "UPDATE" : "INSERT";
+        throw Exception(515, "Cannot insert the value NULL into column '" + m.captured(2) + "', table '" +
+                                 database_.name + ".dbo." + m.captured(1) + "'; column does not allow nulls. " + verb +
+                                 " fails.");
+    }
+    if ((m = nearTok.match(msg)).hasMatch())
+        throw Exception(102, "Incorrect syntax near '" + m.captured(1) + "'.");
+    if ((m = noFunction.match(msg)).hasMatch())
+        throw Exception(195, "'" + m.captured(1) + "' is not a recognized built-in function name.");
+    throw Exception(50000, "Embedded server: " + msg);
+}
+
+// ---- transactions
+
+void EmbeddedSession::beginTransaction() {
+    if (tranCount_ == 0) {
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            raiseFailure(rc, "BEGIN");
+    }
+    ++tranCount_;
+}
+
+void EmbeddedSession::commitTransaction() {
+    if (tranCount_ == 0)
+        throw Exception(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (--tranCount_ == 0) {
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            ++tranCount_;
+            raiseFailure(rc, "COMMIT");
+        }
+    }
+}
+
+void EmbeddedSession::rollbackTransaction() {
+    if (tranCount_ == 0)
+        throw Exception(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    tranCount_ = 0;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    schemaChanged();
+}
+
+// Schema changes are all-or-nothing: a transaction of their own, or a
+// savepoint inside the caller's.
+void EmbeddedSession::beginDdl() {
+    const int rc = sqlite3_exec(db_, tranCount_ > 0 ? "SAVEPOINT acc_ddl" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                                nullptr);
+    if (rc != SQLITE_OK)
+        raiseFailure(rc, "BEGIN");
+}
+
+void EmbeddedSession::endDdl(bool ok) {
+    if (tranCount_ > 0)
+        sqlite3_exec(db_, ok ? "RELEASE acc_ddl" : "ROLLBACK TO acc_ddl; RELEASE acc_ddl", nullptr, nullptr, nullptr);
+    else if (ok) {
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            schemaChanged();
+            raiseFailure(rc, "COMMIT");
+        }
+    } else {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    schemaChanged();
+}
+
+// ---- updatable recordsets
+
+void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, const Row& newValues,
+                                const std::vector<bool>& changed, int timeoutSec) {
+    if (table.baseTable.isEmpty() || rowIndex >= table.rowLocators.size())
+        throw Exception(-2147467259, "Insufficient key column information for updating or refreshing.");
+    checkSchema();
+    const TableDef* t = catalog_->table(table.baseTable);
+    if (!t)
+        throw Exception(208, "Invalid object name '" + table.baseTable + "'.");
+    QStringList sets;
+    std::vector<QVariant> values;
+    for (std::size_t i = 0; i < changed.size() && i < table.columns.size(); ++i) {
+        if (!changed[i])
+            continue;
+        const ColumnInfo& info = table.columns[i];
+        const ColumnDef* c = info.baseTable.compare(t->name, Qt::CaseInsensitive) == 0 ? t->column(info.baseColumn)
+                                                                                      : nullptr;
+        if (!c)
+            throw Exception(-2147217887, "Multiple-step operation generated errors. Check each status value.");
+        if (c->identity)
+            throw Exception(8102, "Cannot update identity column '" + c->name + "'.");
+        const QVariant& v = newValues[i];
+        const int n = static_cast<int>(values.size()) + 1;
+        const bool fromDate = v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate;
+        QString expr = '?' + QString::number(n);
+        const SqlType& ty = c->type;
+        const bool wrap = (ty.isCharacter() && (!ty.isLong() || fromDate)) || ty.isDateTime() || ty.isInteger() ||
+                          ty.isExactNumeric() || ty.name == "bit" || (ty.isBinary() && !ty.isLong());
+        if (wrap && var::hasValue(v))
+            expr = "tsql_cast(" + expr + ", '" + ty.name + "', " +
+                   QString::number(ty.isExactNumeric() ? ty.precision : ty.isLong() ? 0 : ty.length) + ", " +
+                   QString::number(ty.scale) + ", NULL, " + QString::number(2 | (fromDate && !ty.isDateTime() ? 1 : 0)) +
+                   ')';
+        sets << quoteId(c->name) + " = " + expr;
+        values.push_back(v);
+    }
+    if (sets.isEmpty())
+        return;
+    timed_ = timeoutSec > 0;
+    if (timed_)
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+    sqlite3_busy_timeout(db_, timed_ ? timeoutSec * 1000 : INT_MAX);
+    const QString sql = "UPDATE " + quoteId(t->name) + " SET " + sets.join(", ") + " WHERE rowid = ?" +
+                        QString::number(values.size() + 1);
+    sqlite3_stmt* st = prepared(sql);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        embedded::bindValue(st, static_cast<int>(i + 1), values[i]);
+    embedded::bindValue(st, static_cast<int>(values.size() + 1), table.rowLocators[rowIndex]);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    timed_ = false;
+    if (rc != SQLITE_DONE)
+        raiseFailure(rc, sql);
+    if (sqlite3_changes(db_) == 0)
+        throw Exception(-2147217864,
+                        "Row cannot be located for updating. Some values may have been changed since it was last read.");
+    rowCount_ = 1;
+}
+
+// ---- session functions
+
+void EmbeddedSession::fnIsSrvRoleMember(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* self = static_cast<EmbeddedSession*>(sqlite3_user_data(ctx));
+    if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const QString role = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    const QString login = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])));
+    try {
+        const auto r = Site::isServerRoleMember(self->master_, role, login);
+        if (!r)
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int(ctx, *r ? 1 : 0);
+    } catch (const Exception& e) {
+        raiseServerError(ctx, e.number(), e.description());
+    }
+}
+
+void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* self = static_cast<EmbeddedSession*>(sqlite3_user_data(ctx));
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    // "[dbo].[T]", "dbo.T", "T": only the last part names the object.
+    const QStringList parts = name.split('.');
+    name = parts.back();
+    if (name.startsWith('[') && name.endsWith(']'))
+        name = name.mid(1, name.size() - 2);
+    (void)argc;
+    try {
+        Statement st(self->db_, "SELECT id FROM __acc_objects WHERE name = ?");
+        st.bind(1, name);
+        if (st.step())
+            return sqlite3_result_int64(ctx, st.integer(0));
+        sqlite3_result_null(ctx);
+    } catch (const Exception& e) {
+        raiseServerError(ctx, e.number(), e.description());
+    }
+}
+
+void EmbeddedSession::fnObjectName(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* self = static_cast<EmbeddedSession*>(sqlite3_user_data(ctx));
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    try {
+        Statement st(self->db_, "SELECT name FROM __acc_objects WHERE id = ?");
+        st.bind(1, static_cast<qlonglong>(sqlite3_value_int64(argv[0])));
+        if (!st.step())
+            return sqlite3_result_null(ctx);
+        const QByteArray u = st.text(0).toUtf8();
+        sqlite3_result_text(ctx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    } catch (const Exception& e) {
+        raiseServerError(ctx, e.number(), e.description());
+    }
+}
+
+} // namespace ado::embedded

@@ -1,0 +1,930 @@
+// The statements the embedded server runs itself rather than hand to SQLite:
+// schema changes, databases, logins, options, transactions and EXEC.
+#include "EmbeddedSession.h"
+#include "Sqlite.h"
+#include "platform/ado/Error.h"
+#include "platform/core/Variant.h"
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace ado::embedded {
+
+namespace {
+
+QString generatedName(const QString& prefix, const QString& table) {
+    return prefix + "__" + table.left(16) + "__" +
+           QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 16).toUpper();
+}
+
+void requireSameDatabase(const ObjectName& n, const QString& db) {
+    if (!n.database.isEmpty() && n.database.compare(db, Qt::CaseInsensitive) != 0)
+        notImplemented("references to another database ('" + n.written + "')");
+    if (n.name.startsWith('#'))
+        notImplemented("temporary tables");
+}
+
+bool dependsOn(const TableDef& t, const QString& column, QString* indexName) {
+    for (const IndexDef& ix : t.indexes)
+        if (ix.columns.contains(column, Qt::CaseInsensitive)) {
+            *indexName = ix.name;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void EmbeddedSession::skipToStatementEnd(Translator& tr) {
+    int depth = 0;
+    while (!tr.peek().is(Token::End)) {
+        const Token& t = tr.peek();
+        if (depth == 0 && (t.isSymbol(";") || (t.is(Token::Identifier) && !t.quoted && t.isWord("GO"))))
+            break;
+        if (depth == 0 && t.is(Token::Identifier) && !t.quoted) {
+            static const char* words[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP",
+                                          "EXEC", "EXECUTE", "USE", "BEGIN", "COMMIT", "ROLLBACK", "TRUNCATE"};
+            bool stop = false;
+            for (const char* w : words)
+                stop = stop || t.isWord(w);
+            if (stop)
+                break;
+        }
+        if (t.isSymbol("("))
+            ++depth;
+        if (t.isSymbol(")"))
+            --depth;
+        tr.next();
+    }
+}
+
+bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
+    const Token& t = tr.peek();
+    const QString word = t.text.toUpper();
+    if (word == "GO") {
+        tr.next();
+        return true;
+    }
+    if (word == "EXEC" || word == "EXECUTE") {
+        tr.next();
+        execStatement(tr, batch, true);
+        return true;
+    }
+    rowCount_ = 0;
+    if (word == "CREATE") {
+        tr.next();
+        if (tr.peek().isWord("TABLE"))
+            createTable(tr);
+        else if (tr.peek().isWord("DATABASE"))
+            createDatabase(tr);
+        else if (tr.peek().isWord("LOGIN"))
+            createLogin(tr);
+        else if (tr.acceptWord("UNIQUE"))
+            createIndex(tr, true);
+        else if (tr.peek().isWord("INDEX") || tr.peek().isWord("CLUSTERED") || tr.peek().isWord("NONCLUSTERED"))
+            createIndex(tr, false);
+        else
+            notImplemented("CREATE " + tr.peek().text.toUpper());
+        return true;
+    }
+    if (word == "ALTER") {
+        tr.next();
+        if (!tr.peek().isWord("TABLE"))
+            notImplemented("ALTER " + tr.peek().text.toUpper());
+        alterTable(tr);
+        return true;
+    }
+    if (word == "DROP") {
+        tr.next();
+        dropStatement(tr);
+        return true;
+    }
+    if (word == "TRUNCATE") {
+        tr.next();
+        tr.expectWord("TABLE");
+        const ObjectName n = tr.objectName();
+        requireSameDatabase(n, database_.name);
+        const TableDef* def = catalog_->table(n.name);
+        if (!def)
+            throw Exception(4701, "Cannot find the object \"" + n.written +
+                                      "\" because it does not exist or you do not have permissions.");
+        const TableDef copy = *def;
+        beginDdl();
+        try {
+            execSql(db_, "DELETE FROM " + quoteId(copy.name));
+            if (const ColumnDef* id = copy.identityColumn()) {
+                Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+                seq.bind(1, id->seed - 1).bind(2, copy.name).run();
+            }
+        } catch (...) {
+            endDdl(false);
+            throw;
+        }
+        endDdl(true);
+        return true;
+    }
+    if (word == "SET") {
+        tr.next();
+        setOption(tr);
+        return true;
+    }
+    if (word == "USE") {
+        tr.next();
+        const QString name = tr.identifier();
+        const auto info = Site::findDatabase(master_, site_.dir(), name);
+        if (!info)
+            throw Exception(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
+        if (!Site::mayOpen(master_, login_, info->name))
+            throw Exception(916, "The server principal \"" + login_.name + "\" is not able to access the database \"" +
+                                     info->name + "\" under the current security context.");
+        if (tranCount_ > 0)
+            notImplemented("USE inside a transaction");
+        if (info->dbid != database_.dbid)
+            useDatabase(*info);
+        return true;
+    }
+    if (word == "BEGIN") {
+        tr.next();
+        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
+            notImplemented("BEGIN ... END blocks");
+        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
+            tr.next(); // the transaction's name
+        beginTransaction();
+        return true;
+    }
+    if (word == "COMMIT" || word == "ROLLBACK") {
+        tr.next();
+        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
+            tr.acceptWord("WORK");
+        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
+            tr.next();
+        if (word == "COMMIT")
+            commitTransaction();
+        else
+            rollbackTransaction();
+        return true;
+    }
+    notImplemented(word + " statements");
+}
+
+void EmbeddedSession::setOption(Translator& tr) {
+    if (tr.peek().is(Token::Variable))
+        throw Exception(137, "Must declare the scalar variable \"" + tr.peek().text + "\".");
+    const QString option = tr.identifier().toUpper();
+    static const char* onOff[] = {"NOCOUNT", "ANSI_NULLS", "ANSI_WARNINGS", "QUOTED_IDENTIFIER", "ANSI_PADDING",
+                                  "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "ANSI_NULL_DFLT_ON",
+                                  "ANSI_DEFAULTS", "CURSOR_CLOSE_ON_COMMIT", "NUMERIC_ROUNDABORT", "FMTONLY",
+                                  "NOEXEC", "SHOWPLAN_TEXT", "STATISTICS", "IMPLICIT_TRANSACTIONS"};
+    if (option == "IDENTITY_INSERT")
+        notImplemented("SET IDENTITY_INSERT");
+    if (option == "TRANSACTION") {
+        tr.expectWord("ISOLATION");
+        tr.expectWord("LEVEL");
+        if (tr.acceptWord("READ")) {
+            if (!tr.acceptWord("COMMITTED"))
+                tr.expectWord("UNCOMMITTED");
+        } else if (tr.acceptWord("REPEATABLE")) {
+            tr.expectWord("READ");
+        } else if (!tr.acceptWord("SERIALIZABLE")) {
+            tr.expectWord("SNAPSHOT");
+        }
+        return;
+    }
+    for (const char* o : onOff)
+        if (option == QLatin1String(o)) {
+            if (option == "STATISTICS")
+                tr.identifier();
+            const bool on = tr.peek().isWord("ON");
+            if (!tr.acceptWord("ON") && !tr.acceptWord("OFF"))
+                tr.syntaxError();
+            if (on && (option == "IMPLICIT_TRANSACTIONS" || option == "FMTONLY" || option == "NOEXEC" ||
+                       option == "SHOWPLAN_TEXT"))
+                notImplemented("SET " + option + " ON");
+            return;
+        }
+    static const char* valued[] = {"DATEFORMAT", "LANGUAGE", "LOCK_TIMEOUT", "TEXTSIZE", "DATEFIRST",
+                                   "DEADLOCK_PRIORITY", "ROWCOUNT"};
+    for (const char* o : valued)
+        if (option == QLatin1String(o)) {
+            if (option == "ROWCOUNT" && !(tr.peek().is(Token::Number) && tr.peek().text == "0"))
+                notImplemented("SET ROWCOUNT");
+            if (tr.peek().is(Token::End))
+                tr.syntaxError();
+            tr.next();
+            return;
+        }
+    throw Exception(195, "'" + option + "' is not a recognized SET option.");
+}
+
+// ---- CREATE TABLE and its pieces
+
+ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std::vector<IndexDef>& inlineKeys) {
+    ColumnDef c;
+    c.name = tr.identifier();
+    if (table.column(c.name))
+        throw Exception(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" +
+                                  table.name + "' is specified more than once.");
+    c.type = tr.dataType();
+    bool explicitNull = false;
+    bool explicitNotNull = false;
+    for (;;) {
+        QString constraintName;
+        if (tr.acceptWord("CONSTRAINT"))
+            constraintName = tr.identifier();
+        if (tr.acceptWord("COLLATE")) {
+            tr.identifier();
+        } else if (tr.acceptWord("IDENTITY")) {
+            c.identity = true;
+            if (tr.acceptSymbol("(")) {
+                auto number = [&]() {
+                    const bool neg = tr.acceptSymbol("-");
+                    if (!tr.peek().is(Token::Number))
+                        tr.syntaxError();
+                    const qint64 v = tr.next().text.toLongLong();
+                    return neg ? -v : v;
+                };
+                c.seed = number();
+                tr.expectSymbol(",");
+                c.increment = number();
+                tr.expectSymbol(")");
+            }
+        } else if (tr.peek().isWord("NOT") && tr.peek(1).isWord("NULL")) {
+            tr.next();
+            tr.next();
+            explicitNotNull = true;
+        } else if (tr.acceptWord("NULL")) {
+            explicitNull = true;
+        } else if (tr.acceptWord("DEFAULT")) {
+            QString text;
+            c.defaultSqlite = tr.inlineExpression(&text).sql;
+            c.defaultText = text.startsWith('(') ? text : '(' + text + ')';
+        } else if (tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE")) {
+            const bool pk = tr.peek().isWord("PRIMARY");
+            tr.next();
+            if (pk)
+                tr.expectWord("KEY");
+            IndexDef ix;
+            ix.name = constraintName.isEmpty() ? generatedName(pk ? "PK" : "UQ", table.name) : constraintName;
+            ix.primaryKey = pk;
+            ix.uniqueConstraint = !pk;
+            ix.unique = true;
+            ix.clustered = pk;
+            if (tr.acceptWord("NONCLUSTERED"))
+                ix.clustered = false;
+            else if (tr.acceptWord("CLUSTERED"))
+                ix.clustered = true;
+            ix.columns << c.name;
+            ix.descending.push_back(false);
+            inlineKeys.push_back(ix);
+            if (pk && !explicitNull)
+                explicitNotNull = true;
+        } else if (tr.acceptWord("ROWGUIDCOL")) {
+        } else if (tr.peek().isWord("REFERENCES") || tr.peek().isWord("CHECK") || tr.peek().isWord("FOREIGN")) {
+            notImplemented(tr.peek().text.toUpper() + " constraints");
+        } else {
+            if (!constraintName.isEmpty())
+                tr.syntaxError();
+            break;
+        }
+    }
+    if (c.identity) {
+        if (!(c.type.isInteger() || (c.type.isExactNumeric() && c.type.scale == 0 && c.type.name != "money" &&
+                                     c.type.name != "smallmoney")))
+            throw Exception(2749, "Identity column '" + c.name + "' must be of data type int, bigint, smallint, "
+                                  "tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+        if (explicitNull)
+            throw Exception(8147, "Could not create IDENTITY attribute on nullable column '" + c.name + "', table '" +
+                                      table.name + "'.");
+        if (c.increment != 1)
+            notImplemented("identity increments other than 1");
+        if (c.seed < 1)
+            notImplemented("identity seeds below 1");
+        explicitNotNull = true;
+    }
+    c.nullable = !explicitNotNull;
+    return c;
+}
+
+IndexDef EmbeddedSession::keyConstraint(Translator& tr, const TableDef& table, const QString& name) {
+    IndexDef ix;
+    if (tr.acceptWord("PRIMARY")) {
+        tr.expectWord("KEY");
+        ix.primaryKey = true;
+        ix.clustered = true;
+    } else {
+        tr.expectWord("UNIQUE");
+        ix.uniqueConstraint = true;
+    }
+    ix.unique = true;
+    ix.name = name.isEmpty() ? generatedName(ix.primaryKey ? "PK" : "UQ", table.name) : name;
+    if (tr.acceptWord("NONCLUSTERED"))
+        ix.clustered = false;
+    else if (tr.acceptWord("CLUSTERED"))
+        ix.clustered = true;
+    tr.expectSymbol("(");
+    do {
+        ix.columns << tr.identifier();
+        ix.descending.push_back(tr.acceptWord("DESC"));
+        if (!ix.descending.back())
+            tr.acceptWord("ASC");
+    } while (tr.acceptSymbol(","));
+    tr.expectSymbol(")");
+    if (tr.acceptWord("WITH")) {
+        // WITH FILLFACTOR = n, WITH (options): storage hints with nothing to do here.
+        if (tr.acceptSymbol("(")) {
+            while (!tr.peek().isSymbol(")") && !tr.peek().is(Token::End))
+                tr.next();
+            tr.expectSymbol(")");
+        } else {
+            tr.identifier();
+            tr.expectSymbol("=");
+            tr.next();
+        }
+    }
+    if (tr.acceptWord("ON"))
+        tr.identifier(); // the filegroup
+    return ix;
+}
+
+void EmbeddedSession::createIndexes(const TableDef& t) {
+    for (const IndexDef& ix : t.indexes) {
+        if (ix.sqliteName.isEmpty())
+            continue;
+        const int rc = sqlite3_exec(db_, Catalog::sqliteCreateIndex(t, ix).toUtf8().constData(), nullptr, nullptr,
+                                    nullptr);
+        if (rc == SQLITE_CONSTRAINT)
+            throw Exception(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
+                                  "for the object name 'dbo." + t.name + "' and the index name '" + ix.name + "'.");
+        if (rc != SQLITE_OK)
+            raiseFailure(rc, "CREATE INDEX");
+    }
+}
+
+namespace {
+
+// Checks a key's columns and gives it its SQLite index (none when the key is
+// the identity column, which SQLite keeps as the row id).
+void prepareKey(TableDef& t, IndexDef& ix, bool forceNotNull) {
+    for (const QString& col : ix.columns) {
+        const int i = t.columnIndex(col);
+        if (i < 0)
+            throw Exception(1911, "Column name '" + col + "' does not exist in the target table or view.");
+        if (ix.primaryKey && t.columns[i].nullable) {
+            if (!forceNotNull)
+                throw Exception(8111, "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.name +
+                                          "'.");
+            t.columns[i].nullable = false;
+        }
+    }
+    for (int i = 0; i < ix.columns.size(); ++i)
+        ix.columns[i] = t.column(ix.columns[i])->name;
+    const bool rowIdKey = ix.columns.size() == 1 && t.column(ix.columns[0])->identity;
+    ix.sqliteName = rowIdKey ? QString() : t.name + '$' + ix.name;
+}
+
+} // namespace
+
+void EmbeddedSession::createTable(Translator& tr) {
+    tr.expectWord("TABLE");
+    const ObjectName n = tr.objectName();
+    requireSameDatabase(n, database_.name);
+    if (catalog_->objectExists(n.name) || n.name.startsWith("__acc_", Qt::CaseInsensitive) ||
+        n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0)
+        throw Exception(2714, "There is already an object named '" + n.name + "' in the database.");
+    TableDef t;
+    t.name = n.name;
+    std::vector<IndexDef> keys;
+    std::vector<bool> nullExplicit;
+    tr.expectSymbol("(");
+    do {
+        if (tr.acceptWord("CONSTRAINT")) {
+            const QString name = tr.identifier();
+            if (tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE"))
+                keys.push_back(keyConstraint(tr, t, name));
+            else
+                notImplemented(tr.peek().text.toUpper() + " constraints");
+        } else if (tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE")) {
+            keys.push_back(keyConstraint(tr, t, {}));
+        } else if (tr.peek().isWord("FOREIGN") || tr.peek().isWord("CHECK")) {
+            notImplemented(tr.peek().text.toUpper() + " constraints");
+        } else {
+            t.columns.push_back(columnDefinition(tr, t, keys));
+        }
+    } while (tr.acceptSymbol(","));
+    tr.expectSymbol(")");
+    while (tr.peek().isWord("ON") || tr.peek().isWord("TEXTIMAGE_ON")) {
+        tr.next();
+        tr.identifier();
+    }
+    int identities = 0;
+    for (const auto& c : t.columns)
+        identities += c.identity ? 1 : 0;
+    if (identities > 1)
+        throw Exception(2744, "Multiple identity columns specified for table '" + t.name +
+                                  "'. Only one identity column per table is allowed.");
+    int pks = 0;
+    for (IndexDef& ix : keys) {
+        pks += ix.primaryKey ? 1 : 0;
+        if (catalog_->objectExists(ix.name))
+            throw Exception(2714, "There is already an object named '" + ix.name + "' in the database.");
+        prepareKey(t, ix, true);
+        t.indexes.push_back(ix);
+    }
+    if (pks > 1)
+        throw Exception(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + t.name + "'.");
+    beginDdl();
+    try {
+        execSql(db_, Catalog::sqliteCreateTable(t, t.name));
+        if (const ColumnDef* id = t.identityColumn(); id && id->seed != 1) {
+            Statement seq(db_, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)");
+            seq.bind(1, t.name).bind(2, id->seed - 1).run();
+        }
+        createIndexes(t);
+        catalog_->saveTable(t);
+    } catch (...) {
+        endDdl(false);
+        throw;
+    }
+    endDdl(true);
+}
+
+void EmbeddedSession::createIndex(Translator& tr, bool unique) {
+    IndexDef ix;
+    ix.unique = unique;
+    if (tr.acceptWord("CLUSTERED"))
+        ix.clustered = true;
+    else
+        tr.acceptWord("NONCLUSTERED");
+    tr.expectWord("INDEX");
+    ix.name = tr.identifier();
+    tr.expectWord("ON");
+    const ObjectName n = tr.objectName();
+    requireSameDatabase(n, database_.name);
+    const TableDef* def = catalog_->table(n.name);
+    if (!def)
+        throw Exception(1088, "Cannot find the object \"" + n.written +
+                                  "\" because it does not exist or you do not have permissions.");
+    TableDef t = *def;
+    tr.expectSymbol("(");
+    do {
+        ix.columns << tr.identifier();
+        ix.descending.push_back(tr.acceptWord("DESC"));
+        if (!ix.descending.back())
+            tr.acceptWord("ASC");
+    } while (tr.acceptSymbol(","));
+    tr.expectSymbol(")");
+    if (tr.acceptWord("WITH")) {
+        if (tr.acceptSymbol("(")) {
+            while (!tr.peek().isSymbol(")") && !tr.peek().is(Token::End))
+                tr.next();
+            tr.expectSymbol(")");
+        } else {
+            do {
+                tr.identifier();
+                if (tr.acceptSymbol("="))
+                    tr.next();
+            } while (tr.acceptSymbol(","));
+        }
+    }
+    if (tr.acceptWord("ON"))
+        tr.identifier();
+    if (t.index(ix.name))
+        throw Exception(1913, "The operation failed because an index or statistics with name '" + ix.name +
+                                  "' already exists on table 'dbo." + t.name + "'.");
+    if (ix.clustered)
+        for (const IndexDef& other : t.indexes)
+            if (other.clustered)
+                throw Exception(1902, "Cannot create more than one clustered index on table 'dbo." + t.name +
+                                          "'. Drop the existing clustered index '" + other.name +
+                                          "' before creating another.");
+    for (const QString& col : ix.columns)
+        if (!t.column(col))
+            throw Exception(1911, "Column name '" + col + "' does not exist in the target table or view.");
+    for (int i = 0; i < ix.columns.size(); ++i)
+        ix.columns[i] = t.column(ix.columns[i])->name;
+    ix.sqliteName = t.name + '$' + ix.name;
+    t.indexes.push_back(ix);
+    beginDdl();
+    try {
+        TableDef only = t;
+        only.indexes = {ix};
+        createIndexes(only);
+        catalog_->saveTable(t);
+    } catch (...) {
+        endDdl(false);
+        throw;
+    }
+    endDdl(true);
+}
+
+void EmbeddedSession::rebuildTable(const TableDef& oldDef, const TableDef& newDef, const QStringList& sourceExprs) {
+    std::optional<qint64> seq;
+    {
+        Statement has(db_, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+        if (has.step()) {
+            Statement st(db_, "SELECT seq FROM sqlite_sequence WHERE name = ?");
+            st.bind(1, oldDef.name);
+            if (st.step())
+                seq = st.integer(0);
+        }
+    }
+    QStringList cols;
+    for (const auto& c : newDef.columns)
+        cols << quoteId(c.name);
+    execSql(db_, Catalog::sqliteCreateTable(newDef, "__acc_rebuild"));
+    const int rc = sqlite3_exec(db_,
+                                ("INSERT INTO \"__acc_rebuild\" (" + cols.join(", ") + ") SELECT " +
+                                 sourceExprs.join(", ") + " FROM " + quoteId(oldDef.name) + " ORDER BY rowid")
+                                    .toUtf8()
+                                    .constData(),
+                                nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        raiseFailure(rc, "UPDATE");
+    execSql(db_, "DROP TABLE " + quoteId(oldDef.name));
+    execSql(db_, "ALTER TABLE \"__acc_rebuild\" RENAME TO " + quoteId(newDef.name));
+    if (seq && newDef.identityColumn()) {
+        Statement st(db_, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        st.bind(1, *seq).bind(2, newDef.name).run();
+    }
+    createIndexes(newDef);
+    catalog_->saveTable(newDef);
+}
+
+void EmbeddedSession::alterTable(Translator& tr) {
+    tr.expectWord("TABLE");
+    const ObjectName n = tr.objectName();
+    requireSameDatabase(n, database_.name);
+    const TableDef* def = catalog_->table(n.name);
+    if (!def)
+        throw Exception(4902, "Cannot find the object \"" + n.written +
+                                  "\" because it does not exist or you do not have permissions.");
+    const TableDef old = *def;
+    TableDef t = old;
+    if (tr.acceptWord("WITH")) {
+        if (!tr.acceptWord("NOCHECK"))
+            tr.expectWord("CHECK");
+    }
+    auto run = [&](auto&& body) {
+        beginDdl();
+        try {
+            body();
+        } catch (...) {
+            endDdl(false);
+            throw;
+        }
+        endDdl(true);
+    };
+    if (tr.acceptWord("ADD")) {
+        if (tr.peek().isWord("CONSTRAINT") || tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE")) {
+            QString name;
+            if (tr.acceptWord("CONSTRAINT"))
+                name = tr.identifier();
+            if (!tr.peek().isWord("PRIMARY") && !tr.peek().isWord("UNIQUE"))
+                notImplemented(tr.peek().text.toUpper() + " constraints");
+            IndexDef ix = keyConstraint(tr, t, name);
+            if (catalog_->objectExists(ix.name))
+                throw Exception(2714, "There is already an object named '" + ix.name + "' in the database.");
+            if (ix.primaryKey && t.primaryKey())
+                throw Exception(1779, "Table '" + t.name + "' already has a primary key defined on it.");
+            if (ix.clustered)
+                for (const IndexDef& other : t.indexes)
+                    if (other.clustered)
+                        throw Exception(1902, "Cannot create more than one clustered index on table 'dbo." + t.name +
+                                                  "'. Drop the existing clustered index '" + other.name +
+                                                  "' before creating another.");
+            prepareKey(t, ix, false);
+            t.indexes.push_back(ix);
+            run([&] {
+                TableDef only = t;
+                only.indexes = {ix};
+                createIndexes(only);
+                catalog_->saveTable(t);
+            });
+            return;
+        }
+        std::vector<ColumnDef> added;
+        std::vector<IndexDef> keys;
+        do {
+            tr.acceptWord("COLUMN");
+            ColumnDef c = columnDefinition(tr, t, keys);
+            t.columns.push_back(c);
+            added.push_back(c);
+        } while (tr.acceptSymbol(","));
+        if (!keys.empty())
+            notImplemented("keys declared with ALTER TABLE ... ADD column");
+        int identities = 0;
+        for (const auto& c : t.columns)
+            identities += c.identity ? 1 : 0;
+        if (identities > 1)
+            throw Exception(2744, "Multiple identity columns specified for table '" + t.name +
+                                      "'. Only one identity column per table is allowed.");
+        static const QRegularExpression call("[A-Za-z_]\\s*\\(");
+        bool simple = true;
+        for (const ColumnDef& c : added)
+            simple = simple && c.nullable && !c.identity && c.defaultSqlite.isEmpty();
+        run([&] {
+            if (simple) {
+                for (const ColumnDef& c : added)
+                    execSql(db_, "ALTER TABLE " + quoteId(t.name) + " ADD COLUMN " + Catalog::sqliteColumnSql(c, false));
+                catalog_->saveTable(t);
+                return;
+            }
+            bool empty = true;
+            {
+                Statement st(db_, "SELECT 1 FROM " + quoteId(t.name) + " LIMIT 1");
+                empty = !st.step();
+            }
+            QStringList sources;
+            for (const ColumnDef& c : t.columns) {
+                if (old.column(c.name)) {
+                    sources << quoteId(c.name);
+                } else if (!c.nullable && !c.identity && c.defaultSqlite.isEmpty()) {
+                    if (!empty)
+                        throw Exception(4901, "ALTER TABLE only allows columns to be added that can contain nulls, "
+                                              "or have a DEFAULT definition specified, or the column being added is "
+                                              "an identity or timestamp column, or alternatively if none of the "
+                                              "previous conditions are satisfied the table must be empty to allow "
+                                              "addition of this column. Column '" + c.name +
+                                              "' cannot be added to non-empty table '" + t.name +
+                                              "' because it does not satisfy these conditions.");
+                    sources << "NULL";
+                } else if (!c.nullable && !c.defaultSqlite.isEmpty()) {
+                    sources << '(' + c.defaultSqlite + ')';
+                } else {
+                    sources << "NULL"; // a nullable column with a default starts NULL in existing rows
+                }
+            }
+            (void)call;
+            rebuildTable(old, t, sources);
+        });
+        return;
+    }
+    if (tr.acceptWord("ALTER")) {
+        tr.expectWord("COLUMN");
+        const QString name = tr.identifier();
+        const int i = t.columnIndex(name);
+        if (i < 0)
+            throw Exception(4924, "ALTER TABLE ALTER COLUMN failed because column '" + name +
+                                      "' does not exist in table '" + t.name + "'.");
+        const SqlType type = tr.dataType();
+        if (tr.acceptWord("COLLATE"))
+            tr.identifier();
+        bool nullable = true;
+        if (tr.peek().isWord("NOT") && tr.peek(1).isWord("NULL")) {
+            tr.next();
+            tr.next();
+            nullable = false;
+        } else {
+            tr.acceptWord("NULL");
+        }
+        QString dependent;
+        if (dependsOn(t, t.columns[i].name, &dependent) || t.columns[i].identity)
+            throw Exception(5074, "The object '" + (dependent.isEmpty() ? t.columns[i].name : dependent) +
+                                      "' is dependent on column '" + t.columns[i].name + "'.");
+        const SqlType from = t.columns[i].type;
+        t.columns[i].type = type;
+        t.columns[i].nullable = nullable;
+        QStringList sources;
+        for (int k = 0; k < static_cast<int>(t.columns.size()); ++k) {
+            if (k != i) {
+                sources << quoteId(t.columns[k].name);
+                continue;
+            }
+            const int len = type.isExactNumeric() ? type.precision : type.isLong() ? 0 : type.length;
+            sources << "tsql_cast(" + quoteId(t.columns[k].name) + ", '" + type.name + "', " + QString::number(len) +
+                           ", " + QString::number(type.scale) + ", NULL, " +
+                           QString::number(2 | (from.isDateTime() && !type.isDateTime() ? 1 : 0)) + ')';
+        }
+        run([&] { rebuildTable(old, t, sources); });
+        return;
+    }
+    if (tr.acceptWord("DROP")) {
+        if (tr.acceptWord("COLUMN")) {
+            QStringList names;
+            do
+                names << tr.identifier();
+            while (tr.acceptSymbol(","));
+            for (const QString& name : names) {
+                const int i = t.columnIndex(name);
+                if (i < 0)
+                    throw Exception(4924, "ALTER TABLE DROP COLUMN failed because column '" + name +
+                                              "' does not exist in table '" + t.name + "'.");
+                QString dependent;
+                if (dependsOn(t, t.columns[i].name, &dependent))
+                    throw Exception(5074, "The object '" + dependent + "' is dependent on column '" +
+                                              t.columns[i].name + "'.");
+                if (t.columns.size() == 1)
+                    throw Exception(4923, "ALTER TABLE DROP COLUMN failed because '" + t.columns[i].name +
+                                              "' is the only data column in table '" + t.name +
+                                              "'. A table must have at least one data column.");
+                t.columns.erase(t.columns.begin() + i);
+            }
+            QStringList sources;
+            for (const ColumnDef& c : t.columns)
+                sources << quoteId(c.name);
+            run([&] { rebuildTable(old, t, sources); });
+            return;
+        }
+        tr.acceptWord("CONSTRAINT");
+        const QString name = tr.identifier();
+        auto it = std::find_if(t.indexes.begin(), t.indexes.end(), [&](const IndexDef& ix) {
+            return (ix.primaryKey || ix.uniqueConstraint) && ix.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == t.indexes.end())
+            throw Exception(3728, "'" + name + "' is not a constraint.");
+        const QString sqliteName = it->sqliteName;
+        t.indexes.erase(it);
+        run([&] {
+            if (!sqliteName.isEmpty())
+                execSql(db_, "DROP INDEX " + quoteId(sqliteName));
+            catalog_->saveTable(t);
+        });
+        return;
+    }
+    tr.syntaxError();
+}
+
+void EmbeddedSession::dropStatement(Translator& tr) {
+    if (tr.acceptWord("TABLE")) {
+        std::vector<ObjectName> names;
+        do
+            names.push_back(tr.objectName());
+        while (tr.acceptSymbol(","));
+        for (const ObjectName& n : names) {
+            requireSameDatabase(n, database_.name);
+            if (!catalog_->table(n.name))
+                throw Exception(3701, "Cannot drop the table '" + n.written +
+                                          "', because it does not exist or you do not have permission.");
+            const QString name = catalog_->table(n.name)->name;
+            beginDdl();
+            try {
+                execSql(db_, "DROP TABLE " + quoteId(name));
+                catalog_->dropTable(name);
+            } catch (...) {
+                endDdl(false);
+                throw;
+            }
+            endDdl(true);
+        }
+        return;
+    }
+    if (tr.acceptWord("INDEX")) {
+        QString table, index;
+        const ObjectName first = tr.objectName();
+        if (tr.acceptWord("ON")) {
+            index = first.name;
+            table = tr.objectName().name;
+        } else {
+            index = first.name;
+            table = first.owner; // T.I
+        }
+        const TableDef* def = catalog_->table(table);
+        const IndexDef* ix = def ? def->index(index) : nullptr;
+        if (!ix)
+            throw Exception(3703, "Cannot drop the index '" + table + '.' + index +
+                                      "', because it does not exist or you do not have permission.");
+        if (ix->primaryKey || ix->uniqueConstraint)
+            throw Exception(3723, "An explicit DROP INDEX is not allowed on index '" + def->name + '.' + ix->name +
+                                      "'. It is being used for " +
+                                      (ix->primaryKey ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint enforcement.");
+        TableDef t = *def;
+        const QString sqliteName = ix->sqliteName;
+        std::erase_if(t.indexes, [&](const IndexDef& x) { return x.name.compare(index, Qt::CaseInsensitive) == 0; });
+        beginDdl();
+        try {
+            execSql(db_, "DROP INDEX " + quoteId(sqliteName));
+            catalog_->saveTable(t);
+        } catch (...) {
+            endDdl(false);
+            throw;
+        }
+        endDdl(true);
+        return;
+    }
+    if (tr.acceptWord("DATABASE")) {
+        const QString name = tr.identifier();
+        if (name.compare(database_.name, Qt::CaseInsensitive) == 0)
+            throw Exception(3702, "Cannot drop database \"" + name + "\" because it is currently in use.");
+        if (!login_.sysadmin)
+            throw Exception(3701, "Cannot drop the database '" + name +
+                                      "', because it does not exist or you do not have permission.");
+        site_.dropDatabase(master_, name);
+        return;
+    }
+    notImplemented("DROP " + tr.peek().text.toUpper());
+}
+
+void EmbeddedSession::createDatabase(Translator& tr) {
+    tr.expectWord("DATABASE");
+    const QString name = tr.identifier();
+    skipToStatementEnd(tr); // ON / LOG ON / COLLATE: file placement means nothing here
+    if (tranCount_ > 0)
+        throw Exception(226, "CREATE DATABASE statement not allowed within multi-statement transaction.");
+    const bool allowed = login_.sysadmin || Site::isServerRoleMember(master_, "dbcreator", login_.name).value_or(false);
+    if (!allowed)
+        throw Exception(262, "CREATE DATABASE permission denied in database 'master'.");
+    site_.createDatabase(master_, name, login_.name);
+}
+
+void EmbeddedSession::createLogin(Translator& tr) {
+    tr.expectWord("LOGIN");
+    const QString name = tr.identifier();
+    tr.expectWord("WITH");
+    tr.expectWord("PASSWORD");
+    tr.expectSymbol("=");
+    if (!tr.peek().is(Token::String))
+        tr.syntaxError();
+    const QString password = tr.next().text;
+    QString defaultDb = "master";
+    while (tr.acceptSymbol(",")) {
+        const QString option = tr.identifier().toUpper();
+        tr.expectSymbol("=");
+        const QString value = tr.next().text;
+        if (option == "DEFAULT_DATABASE")
+            defaultDb = value;
+        else if (option != "CHECK_POLICY" && option != "CHECK_EXPIRATION" && option != "DEFAULT_LANGUAGE")
+            tr.syntaxError();
+    }
+    const bool allowed =
+        login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
+    if (!allowed)
+        throw Exception(15247, "User does not have permission to perform this action.");
+    Site::addLogin(master_, name, password, defaultDb);
+}
+
+// ---- EXEC
+
+void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) {
+    if (sawExec && tr.peek().isSymbol("("))
+        notImplemented("EXEC of a dynamic statement");
+    if (tr.peek().is(Token::Variable) && tr.peek(1).isSymbol("=")) {
+        tr.next(); // @ret = proc: the return status is not kept
+        tr.next();
+    }
+    const ObjectName proc = tr.objectName();
+    std::vector<ProcArg> args;
+    const bool none = tr.atStatementEnd() || startsStatement(tr.peek());
+    if (!none) {
+        do {
+            ProcArg a;
+            if (tr.peek().is(Token::Variable) && tr.peek(1).isSymbol("=")) {
+                a.name = tr.next().text;
+                tr.next();
+            }
+            const Token& v = tr.peek();
+            bool negative = false;
+            if (v.isSymbol("-")) {
+                tr.next();
+                negative = true;
+            }
+            const Token& val = tr.peek();
+            switch (val.kind) {
+            case Token::String:
+                a.value = val.text;
+                break;
+            case Token::Number:
+                if (val.text.contains('.') || val.text.contains('e') || val.text.contains('E'))
+                    a.value = (negative ? -1 : 1) * val.text.toDouble();
+                else
+                    a.value = (negative ? -1 : 1) * val.text.toLongLong();
+                break;
+            case Token::Param: {
+                std::vector<Parameter>& ps = *batch.params;
+                const int want = tr.takeUserParam();
+                int k = 0;
+                bool found = false;
+                for (const Parameter& p : ps) {
+                    if (p.direction == adParamReturnValue || p.direction == adParamOutput)
+                        continue;
+                    if (k++ == want) {
+                        a.value = p.value;
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    throw Exception(-2147217904, "No value given for one or more required parameters.");
+                break;
+            }
+            case Token::Variable:
+                throw Exception(137, "Must declare the scalar variable \"" + val.text + "\".");
+            case Token::Identifier:
+                if (val.isWord("NULL"))
+                    a.value = var::null();
+                else if (val.isWord("DEFAULT"))
+                    a.value = QVariant();
+                else
+                    a.value = val.text; // an unquoted word passes as a string
+                break;
+            default:
+                tr.syntaxError();
+            }
+            tr.next();
+            if (!tr.acceptWord("OUTPUT"))
+                tr.acceptWord("OUT");
+            args.push_back(a);
+        } while (tr.acceptSymbol(","));
+    }
+    runProcedure(proc.name, std::move(args), batch);
+}
+
+} // namespace ado::embedded

@@ -1,0 +1,785 @@
+#include "Functions.h"
+#include <QUuid>
+#include <cmath>
+#include <ctime>
+#include <sqlite3.h>
+#include <sys/time.h>
+
+namespace ado::embedded {
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString textArg(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return QString::fromUtf8(p, sqlite3_value_bytes(v));
+}
+
+void resultText(sqlite3_context* ctx, const QString& s) {
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+
+bool anyNull(int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            return true;
+    return false;
+}
+
+QString rtrimBlanks(const QString& s) {
+    int n = s.size();
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return s.left(n);
+}
+
+// ---- collation and LIKE
+
+int collateCi(void*, int n1, const void* p1, int n2, const void* p2) {
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    while (n1 > 0 && a[n1 - 1] == ' ')
+        --n1;
+    while (n2 > 0 && b[n2 - 1] == ' ')
+        --n2;
+    bool ascii = true;
+    const int n = std::min(n1, n2);
+    for (int i = 0; i < n; ++i) {
+        if (a[i] >= 0x80 || b[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+        const int ca = tolower(a[i]);
+        const int cb = tolower(b[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (ascii) {
+        for (int i = n; i < n1; ++i)
+            if (a[i] >= 0x80)
+                ascii = false;
+        for (int i = n; i < n2; ++i)
+            if (b[i] >= 0x80)
+                ascii = false;
+        if (ascii)
+            return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+    }
+    const QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a), n1);
+    const QString sb = QString::fromUtf8(reinterpret_cast<const char*>(b), n2);
+    return sa.compare(sb, Qt::CaseInsensitive);
+}
+
+bool likeAt(const QString& p, int pi, const QString& v, int vi, QChar esc) {
+    while (pi < p.size()) {
+        const QChar c = p[pi];
+        if (!esc.isNull() && c == esc && pi + 1 < p.size()) {
+            if (vi >= v.size() || v[vi].toCaseFolded() != p[pi + 1].toCaseFolded())
+                return false;
+            pi += 2;
+            ++vi;
+            continue;
+        }
+        if (c == '%') {
+            while (pi < p.size() && p[pi] == '%')
+                ++pi;
+            if (pi == p.size())
+                return true;
+            for (int k = vi; k <= v.size(); ++k)
+                if (likeAt(p, pi, v, k, esc))
+                    return true;
+            return false;
+        }
+        if (vi >= v.size())
+            return false;
+        if (c == '_') {
+            ++pi;
+            ++vi;
+            continue;
+        }
+        if (c == '[') {
+            const int close = p.indexOf(']', pi + 2);
+            if (close > pi) {
+                int k = pi + 1;
+                bool negate = false;
+                if (p[k] == '^') {
+                    negate = true;
+                    ++k;
+                }
+                const QChar ch = v[vi].toCaseFolded();
+                bool hit = false;
+                for (; k < close; ++k) {
+                    if (k + 2 < close && p[k + 1] == '-') {
+                        const QChar lo = p[k].toCaseFolded();
+                        const QChar hi = p[k + 2].toCaseFolded();
+                        if (ch >= lo && ch <= hi)
+                            hit = true;
+                        k += 2;
+                    } else if (p[k].toCaseFolded() == ch) {
+                        hit = true;
+                    }
+                }
+                if (hit == negate)
+                    return false;
+                pi = close + 1;
+                ++vi;
+                continue;
+            }
+        }
+        if (c.toCaseFolded() != v[vi].toCaseFolded())
+            return false;
+        ++pi;
+        ++vi;
+    }
+    return vi == v.size();
+}
+
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    QChar esc;
+    if (argc == 3) {
+        const QString e = textArg(argv[2]);
+        if (e.size() != 1)
+            return raiseServerError(ctx, 506, "The invalid escape character \"" + e +
+                                                  "\" was specified in a LIKE predicate.");
+        esc = e[0];
+    }
+    sqlite3_result_int(ctx, likeMatch(textArg(argv[0]), textArg(argv[1]), esc) ? 1 : 0);
+}
+
+// ---- dates
+
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    tm local;
+    localtime_r(&tv.tv_sec, &local);
+    char buf[32];
+    const int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                           static_cast<int>(tv.tv_usec / 1000));
+    sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
+}
+
+std::optional<QDateTime> dateArg(sqlite3_context* ctx, sqlite3_value* v) {
+    const auto dt = parseDateTime(textArg(v));
+    if (!dt)
+        raiseServerError(ctx, 241, "Conversion failed when converting date and/or time from character string.");
+    return dt;
+}
+
+QString datePart(const QString& p) {
+    const QString s = p.toLower();
+    if (s == "yy" || s == "yyyy" || s == "year")
+        return "year";
+    if (s == "mm" || s == "m" || s == "month")
+        return "month";
+    if (s == "dd" || s == "d" || s == "day")
+        return "day";
+    if (s == "hh" || s == "hour")
+        return "hour";
+    if (s == "mi" || s == "n" || s == "minute")
+        return "minute";
+    if (s == "ss" || s == "s" || s == "second")
+        return "second";
+    if (s == "ms" || s == "millisecond")
+        return "millisecond";
+    if (s == "dw" || s == "weekday")
+        return "weekday";
+    if (s == "dy" || s == "y" || s == "dayofyear")
+        return "dayofyear";
+    if (s == "wk" || s == "ww" || s == "week")
+        return "week";
+    if (s == "qq" || s == "q" || s == "quarter")
+        return "quarter";
+    return {};
+}
+
+void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const QString part = datePart(textArg(argv[0]));
+    const qint64 n = sqlite3_value_int64(argv[1]);
+    const auto dt = dateArg(ctx, argv[2]);
+    if (!dt)
+        return;
+    QDateTime r = *dt;
+    if (part == "year")
+        r = r.addYears(int(n));
+    else if (part == "quarter")
+        r = r.addMonths(int(3 * n));
+    else if (part == "month")
+        r = r.addMonths(int(n));
+    else if (part == "day" || part == "dayofyear" || part == "weekday")
+        r = r.addDays(n);
+    else if (part == "week")
+        r = r.addDays(7 * n);
+    else if (part == "hour")
+        r = r.addSecs(3600 * n);
+    else if (part == "minute")
+        r = r.addSecs(60 * n);
+    else if (part == "second")
+        r = r.addSecs(n);
+    else if (part == "millisecond")
+        r = r.addMSecs(n);
+    else
+        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized dateadd option.");
+    resultText(ctx, storeDateTime(r));
+}
+
+void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const QString part = datePart(textArg(argv[0]));
+    const auto a = dateArg(ctx, argv[1]);
+    if (!a)
+        return;
+    const auto b = dateArg(ctx, argv[2]);
+    if (!b)
+        return;
+    qint64 r = 0;
+    // Boundaries crossed, as SQL Server counts them.
+    if (part == "year")
+        r = b->date().year() - a->date().year();
+    else if (part == "quarter")
+        r = (b->date().year() * 4 + (b->date().month() - 1) / 3) - (a->date().year() * 4 + (a->date().month() - 1) / 3);
+    else if (part == "month")
+        r = (b->date().year() * 12 + b->date().month()) - (a->date().year() * 12 + a->date().month());
+    else if (part == "day" || part == "dayofyear" || part == "weekday")
+        r = a->date().daysTo(b->date());
+    else if (part == "week")
+        r = (a->date().addDays(-(a->date().dayOfWeek() % 7)).daysTo(b->date().addDays(-(b->date().dayOfWeek() % 7)))) / 7;
+    else if (part == "hour")
+        r = (QDateTime(b->date(), QTime(b->time().hour(), 0)).toSecsSinceEpoch() -
+             QDateTime(a->date(), QTime(a->time().hour(), 0)).toSecsSinceEpoch()) / 3600;
+    else if (part == "minute")
+        r = (QDateTime(b->date(), QTime(b->time().hour(), b->time().minute())).toSecsSinceEpoch() -
+             QDateTime(a->date(), QTime(a->time().hour(), a->time().minute())).toSecsSinceEpoch()) / 60;
+    else if (part == "second")
+        r = a->secsTo(*b);
+    else if (part == "millisecond")
+        r = a->msecsTo(*b);
+    else
+        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized datediff option.");
+    sqlite3_result_int64(ctx, r);
+}
+
+void fnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const QString part = datePart(textArg(argv[0]));
+    const auto d = dateArg(ctx, argv[1]);
+    if (!d)
+        return;
+    int r = 0;
+    if (part == "year")
+        r = d->date().year();
+    else if (part == "quarter")
+        r = (d->date().month() - 1) / 3 + 1;
+    else if (part == "month")
+        r = d->date().month();
+    else if (part == "day")
+        r = d->date().day();
+    else if (part == "dayofyear")
+        r = d->date().dayOfYear();
+    else if (part == "weekday")
+        r = d->date().dayOfWeek() % 7 + 1; // Sunday = 1, as with DATEFIRST 7
+    else if (part == "week")
+        r = (d->date().dayOfYear() + QDate(d->date().year(), 1, 1).dayOfWeek() % 7 - 1) / 7 + 1;
+    else if (part == "hour")
+        r = d->time().hour();
+    else if (part == "minute")
+        r = d->time().minute();
+    else if (part == "second")
+        r = d->time().second();
+    else if (part == "millisecond")
+        r = d->time().msec();
+    else
+        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized datepart option.");
+    sqlite3_result_int(ctx, r);
+}
+
+// ---- strings
+
+void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    qint64 start = sqlite3_value_int64(argv[1]);
+    qint64 len = sqlite3_value_int64(argv[2]);
+    if (len < 0)
+        return raiseServerError(ctx, 537, "Invalid length parameter passed to the substring function.");
+    // A start before 1 eats into the length (SUBSTRING('abc', 0, 2) = 'a').
+    qint64 end = start + len; // exclusive, 1-based
+    if (start < 1)
+        start = 1;
+    if (end <= start)
+        len = 0;
+    else
+        len = end - start;
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+        const qint64 n = sqlite3_value_bytes(argv[0]);
+        const qint64 from = std::min(start - 1, n);
+        const qint64 count = std::min(len, n - from);
+        sqlite3_result_blob(ctx, p + from, static_cast<int>(count), SQLITE_TRANSIENT);
+        return;
+    }
+    resultText(ctx, textArg(argv[0]).mid(start - 1, len));
+}
+
+void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const QString find = textArg(argv[0]);
+    const QString in = textArg(argv[1]);
+    qint64 start = argc == 3 ? sqlite3_value_int64(argv[2]) : 1;
+    if (start < 1)
+        start = 1;
+    if (find.isEmpty())
+        return sqlite3_result_int(ctx, 0);
+    const int at = in.indexOf(find, static_cast<int>(start - 1), Qt::CaseInsensitive);
+    sqlite3_result_int(ctx, at + 1);
+}
+
+void fnUpper(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    resultText(ctx, textArg(argv[0]).toUpper());
+}
+
+void fnLower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    resultText(ctx, textArg(argv[0]).toLower());
+}
+
+void fnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB)
+        return sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
+    sqlite3_result_int(ctx, static_cast<int>(rtrimBlanks(textArg(argv[0])).size()));
+}
+
+void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_BLOB || t == SQLITE_TEXT)
+        return sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
+    sqlite3_result_int(ctx, t == SQLITE_INTEGER ? 4 : 8);
+}
+
+void fnLeft(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const qint64 n = sqlite3_value_int64(argv[1]);
+    if (n < 0)
+        return raiseServerError(ctx, 536, "Invalid length parameter passed to the left function.");
+    resultText(ctx, textArg(argv[0]).left(n));
+}
+
+void fnRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const qint64 n = sqlite3_value_int64(argv[1]);
+    if (n < 0)
+        return raiseServerError(ctx, 536, "Invalid length parameter passed to the right function.");
+    resultText(ctx, textArg(argv[0]).right(n));
+}
+
+void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    QString s = textArg(argv[0]);
+    const QString find = textArg(argv[1]);
+    if (!find.isEmpty())
+        s.replace(find, textArg(argv[2]), Qt::CaseInsensitive);
+    resultText(ctx, s);
+}
+
+void fnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const qint64 n = sqlite3_value_int64(argv[1]);
+    if (n < 0)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, textArg(argv[0]).repeated(static_cast<int>(std::min<qint64>(n, 8000))));
+}
+
+void fnSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const qint64 n = sqlite3_value_int64(argv[0]);
+    if (n < 0)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, QString(static_cast<int>(std::min<qint64>(n, 8000)), ' '));
+}
+
+void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+std::optional<double> numberOf(const QString& text) {
+    bool ok = false;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return d;
+}
+
+void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+        return sqlite3_result_int(ctx, 1);
+    if (t != SQLITE_TEXT)
+        return sqlite3_result_int(ctx, 0);
+    sqlite3_result_int(ctx, numberOf(textArg(argv[0])) ? 1 : 0);
+}
+
+// a + b: numbers add, strings join, a string meeting a number is converted to it.
+void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const int ta = sqlite3_value_type(argv[0]);
+    const int tb = sqlite3_value_type(argv[1]);
+    const bool sa = ta == SQLITE_TEXT, sb = tb == SQLITE_TEXT;
+    if (sa && sb) {
+        const int na = sqlite3_value_bytes(argv[0]);
+        const int nb = sqlite3_value_bytes(argv[1]);
+        QByteArray out;
+        out.reserve(na + nb);
+        out.append(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), na);
+        out.append(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])), nb);
+        sqlite3_result_text(ctx, out.constData(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    if (ta == SQLITE_BLOB && tb == SQLITE_BLOB) {
+        QByteArray out(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+        out.append(static_cast<const char*>(sqlite3_value_blob(argv[1])), sqlite3_value_bytes(argv[1]));
+        sqlite3_result_blob(ctx, out.constData(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    auto asNumber = [&](sqlite3_value* v, int t, double& d, bool& isInt, qint64& i) -> bool {
+        if (t == SQLITE_INTEGER) {
+            i = sqlite3_value_int64(v);
+            d = double(i);
+            isInt = true;
+            return true;
+        }
+        if (t == SQLITE_FLOAT) {
+            d = sqlite3_value_double(v);
+            isInt = false;
+            return true;
+        }
+        const QString s = textArg(v).trimmed();
+        bool ok = false;
+        i = s.toLongLong(&ok);
+        if (ok) {
+            d = double(i);
+            isInt = true;
+            return true;
+        }
+        d = s.toDouble(&ok);
+        isInt = false;
+        if (!ok)
+            raiseServerError(ctx, 245, "Conversion failed when converting the varchar value '" + textArg(v) +
+                                           "' to data type int.");
+        return ok;
+    };
+    double da = 0, db = 0;
+    qint64 ia = 0, ib = 0;
+    bool inta = false, intb = false;
+    if (!asNumber(argv[0], ta, da, inta, ia) || !asNumber(argv[1], tb, db, intb, ib))
+        return;
+    if (inta && intb)
+        sqlite3_result_int64(ctx, ia + ib);
+    else
+        sqlite3_result_double(ctx, da + db);
+}
+
+// tsql_cast(value, type, length, scale, style, flags): CONVERT/CAST and the
+// conversion of a value stored into a column. flags: 1 = the value is a
+// datetime, 2 = storing into a column (too long a string is an error).
+void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const QString type = textArg(argv[1]);
+    const qint64 length = sqlite3_value_int64(argv[2]);
+    const int scale = sqlite3_value_int(argv[3]);
+    const int style = sqlite3_value_type(argv[4]) == SQLITE_NULL ? 0 : sqlite3_value_int(argv[4]);
+    const int flags = sqlite3_value_int(argv[5]);
+    const bool fromDate = flags & 1;
+    const bool storing = flags & 2;
+    const int vt = sqlite3_value_type(argv[0]);
+    const bool character = type == "char" || type == "varchar" || type == "nchar" || type == "nvarchar" ||
+                           type == "text" || type == "ntext";
+    if (character) {
+        QString s;
+        if (fromDate) {
+            const auto dt = parseDateTime(textArg(argv[0]));
+            if (!dt)
+                return resultText(ctx, textArg(argv[0]));
+            const auto f = formatDateTime(*dt, style);
+            if (!f)
+                return raiseServerError(ctx, 281, QString::number(style) +
+                                                      " is not a valid style number when converting from datetime "
+                                                      "to a character string.");
+            s = *f;
+            if (length > 0)
+                s = s.left(length); // a date is cut to fit, never refused
+            return resultText(ctx, s);
+        }
+        if (vt == SQLITE_INTEGER) {
+            s = QString::number(sqlite3_value_int64(argv[0]));
+            if (length > 0 && s.size() > length)
+                return storing ? raiseServerError(ctx, 8152, "String or binary data would be truncated.")
+                               : resultText(ctx, "*");
+            return resultText(ctx, s);
+        }
+        if (vt == SQLITE_FLOAT) {
+            s = QString::number(sqlite3_value_double(argv[0]), 'g', 15);
+        } else if (vt == SQLITE_BLOB) {
+            s = QString::fromLatin1(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+        } else {
+            s = textArg(argv[0]);
+        }
+        if (length > 0 && s.size() > length) {
+            if (storing && rtrimBlanks(s).size() > length)
+                return raiseServerError(ctx, 8152, "String or binary data would be truncated.");
+            s = s.left(length);
+        }
+        return resultText(ctx, s);
+    }
+    if (type == "datetime" || type == "smalldatetime") {
+        if (vt == SQLITE_TEXT) {
+            const auto dt = parseDateTime(textArg(argv[0]));
+            if (!dt)
+                return raiseServerError(ctx, 241,
+                                        "Conversion failed when converting date and/or time from character string.");
+            return resultText(ctx, storeDateTime(*dt));
+        }
+        if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) { // days since 1900-01-01
+            const double days = sqlite3_value_double(argv[0]);
+            const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
+            return resultText(ctx, storeDateTime(base.addMSecs(qint64(std::llround(days * 86400000.0)))));
+        }
+        return raiseServerError(ctx, 529, "Explicit conversion from data type image to datetime is not allowed.");
+    }
+    if (type == "binary" || type == "varbinary" || type == "image" || type == "timestamp") {
+        QByteArray b;
+        if (vt == SQLITE_BLOB)
+            b = QByteArray(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+        else
+            b = QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+        if (length > 0 && b.size() > length) {
+            if (storing)
+                return raiseServerError(ctx, 8152, "String or binary data would be truncated.");
+            b = b.left(length);
+        }
+        sqlite3_result_blob(ctx, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    if (type == "uniqueidentifier")
+        return resultText(ctx, textArg(argv[0]));
+    // Numbers.
+    double d = 0;
+    qint64 i = 0;
+    bool isInt = false;
+    if (vt == SQLITE_INTEGER) {
+        i = sqlite3_value_int64(argv[0]);
+        d = double(i);
+        isInt = true;
+    } else if (vt == SQLITE_FLOAT) {
+        d = sqlite3_value_double(argv[0]);
+    } else if (vt == SQLITE_TEXT) {
+        const QString s = textArg(argv[0]).trimmed();
+        bool ok = false;
+        i = s.toLongLong(&ok);
+        if (ok) {
+            d = double(i);
+            isInt = true;
+        } else {
+            d = s.toDouble(&ok);
+            const bool intTarget = type == "int" || type == "smallint" || type == "tinyint" || type == "bigint" ||
+                                   type == "bit";
+            if (!ok || (intTarget && !s.isEmpty())) {
+                if (s.isEmpty() && type != "numeric" && type != "decimal") {
+                    i = 0;
+                    isInt = true;
+                } else {
+                    const QString src = fromDate ? "datetime" : "varchar";
+                    if (type == "numeric" || type == "decimal" || type == "money" || type == "float" || type == "real")
+                        return raiseServerError(ctx, 8114, "Error converting data type " + src + " to " + type + ".");
+                    return raiseServerError(ctx, 245, "Conversion failed when converting the " + src + " value '" +
+                                                          textArg(argv[0]) + "' to data type " + type + ".");
+                }
+            }
+        }
+    } else {
+        return raiseServerError(ctx, 529, "Explicit conversion from data type image to " + type + " is not allowed.");
+    }
+    if (type == "bit")
+        return sqlite3_result_int(ctx, (isInt ? i != 0 : d != 0) ? 1 : 0);
+    if (type == "float" || type == "real")
+        return sqlite3_result_double(ctx, d);
+    auto overflow = [&] {
+        raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type " + type + ".");
+    };
+    if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
+        const qint64 v = isInt ? i : qint64(std::trunc(d));
+        const qint64 lo = type == "int" ? INT32_MIN : type == "smallint" ? -32768 : type == "tinyint" ? 0 : INT64_MIN;
+        const qint64 hi = type == "int" ? INT32_MAX : type == "smallint" ? 32767 : type == "tinyint" ? 255 : INT64_MAX;
+        if (v < lo || v > hi)
+            return overflow();
+        return sqlite3_result_int64(ctx, v);
+    }
+    // numeric, decimal, money: round to the scale.
+    if (scale == 0) {
+        const qint64 v = isInt ? i : qint64(std::llround(d));
+        const double limit = length > 0 && length < 19 ? std::pow(10.0, double(length)) : 9.3e18;
+        if (std::fabs(double(v)) >= limit)
+            return overflow();
+        return sqlite3_result_int64(ctx, v);
+    }
+    const double f = std::pow(10.0, scale);
+    sqlite3_result_double(ctx, std::round(d * f) / f);
+}
+
+} // namespace
+
+void raiseServerError(sqlite3_context* ctx, int number, const QString& text) {
+    const QByteArray m = ("ACC#" + QString::number(number) + '#' + text).toUtf8();
+    sqlite3_result_error(ctx, m.constData(), static_cast<int>(m.size()));
+}
+
+bool takeServerError(const QString& message, int& number, QString& text) {
+    if (!message.startsWith("ACC#"))
+        return false;
+    const int hash = message.indexOf('#', 4);
+    if (hash < 0)
+        return false;
+    number = message.mid(4, hash - 4).toInt();
+    text = message.mid(hash + 1);
+    return true;
+}
+
+QString storeDateTime(const QDateTime& dt) { return dt.toString("yyyy-MM-dd HH:mm:ss.zzz"); }
+
+std::optional<QDateTime> parseDateTime(const QString& raw) {
+    const QString t = raw.trimmed();
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+                                    "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd",
+                                    "yyyyMMdd", "yyyyMMdd HH:mm:ss", "M/d/yyyy", "M/d/yyyy H:mm:ss", "M/d/yyyy H:mm",
+                                    "yyyy/MM/dd", "yyyy/MM/dd HH:mm:ss", "MMM d yyyy h:mmAP", "MMM d yyyy"};
+    for (const char* f : formats) {
+        QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
+        if (!dt.isValid()) {
+            const QDate d = QDate::fromString(t, QString::fromLatin1(f));
+            if (d.isValid())
+                dt = QDateTime(d, QTime(0, 0));
+        }
+        if (dt.isValid())
+            return dt;
+    }
+    if (t.contains("  ")) // "Dec  3 2026 12:00AM": SQL Server pads the day with a blank
+        return parseDateTime(QString(t).replace("  ", " "));
+    return std::nullopt;
+}
+
+std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const QString mon = QString::fromLatin1(kMonths[d.month() - 1]);
+    auto two = [](int v) { return QString::number(v).rightJustified(2, '0'); };
+    const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    const QString ampm = t.hour() < 12 ? "AM" : "PM";
+    const bool century = style >= 100;
+    const QString yy = century ? QString::number(d.year()).rightJustified(4, '0') : two(d.year() % 100);
+    switch (style % 100) {
+    case 0: // mon dd yyyy hh:miAM, day and hour padded with a blank
+        if (style == 0 || style == 100)
+            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) +
+                   ' ' + QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ampm;
+        break;
+    case 1:
+        return two(d.month()) + '/' + two(d.day()) + '/' + yy;
+    case 2:
+        return yy + '.' + two(d.month()) + '.' + two(d.day());
+    case 3:
+        return two(d.day()) + '/' + two(d.month()) + '/' + yy;
+    case 4:
+        return two(d.day()) + '.' + two(d.month()) + '.' + yy;
+    case 5:
+        return two(d.day()) + '-' + two(d.month()) + '-' + yy;
+    case 8:
+        return two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second());
+    case 9:
+        if (style == 9 || style == 109)
+            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) +
+                   ' ' + QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ':' + two(t.second()) +
+                   ':' + QString::number(t.msec()).rightJustified(3, '0') + ampm;
+        break;
+    case 10:
+        return two(d.month()) + '-' + two(d.day()) + '-' + yy;
+    case 11:
+        return yy + '/' + two(d.month()) + '/' + two(d.day());
+    case 12:
+        return yy + two(d.month()) + two(d.day());
+    case 20:
+        if (style == 20 || style == 120)
+            return dt.toString("yyyy-MM-dd HH:mm:ss");
+        break;
+    case 21:
+        if (style == 21 || style == 121)
+            return dt.toString("yyyy-MM-dd HH:mm:ss.zzz");
+        break;
+    case 26:
+        if (style == 126)
+            return dt.toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+int compareCi(const QString& a, const QString& b) { return rtrimBlanks(a).compare(rtrimBlanks(b), Qt::CaseInsensitive); }
+
+bool likeMatch(const QString& pattern, const QString& value, QChar escape) {
+    return likeAt(pattern, 0, value, 0, escape);
+}
+
+void registerFunctions(sqlite3* db) {
+    sqlite3_create_collation_v2(db, "TSQL_CI", SQLITE_UTF8, nullptr, collateCi, nullptr);
+    struct Fn {
+        const char* name;
+        int args;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        bool deterministic;
+    };
+    static const Fn fns[] = {
+        {"like", 2, fnLike, true},           {"like", 3, fnLike, true},
+        {"tsql_getdate", 0, fnGetDate, false}, {"tsql_add", 2, fnAdd, true},
+        {"tsql_substring", 3, fnSubstring, true}, {"tsql_charindex", 2, fnCharIndex, true},
+        {"tsql_charindex", 3, fnCharIndex, true}, {"tsql_upper", 1, fnUpper, true},
+        {"tsql_lower", 1, fnLower, true},     {"tsql_len", 1, fnLen, true},
+        {"tsql_datalength", 1, fnDataLength, true}, {"tsql_left", 2, fnLeft, true},
+        {"tsql_right", 2, fnRight, true},     {"tsql_replace", 3, fnReplace, true},
+        {"tsql_replicate", 2, fnReplicate, true}, {"tsql_space", 1, fnSpace, true},
+        {"tsql_newid", 0, fnNewId, false},    {"tsql_isnumeric", 1, fnIsNumeric, true},
+        {"tsql_cast", 6, fnCast, true},       {"tsql_dateadd", 3, fnDateAdd, true},
+        {"tsql_datediff", 3, fnDateDiff, true}, {"tsql_datepart", 2, fnDatePart, true},
+    };
+    for (const Fn& f : fns)
+        sqlite3_create_function_v2(db, f.name, f.args,
+                                   SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr, f.fn,
+                                   nullptr, nullptr, nullptr);
+}
+
+} // namespace ado::embedded

@@ -1,0 +1,33 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_context;
+
+namespace ado::embedded {
+
+// Registers on one SQLite connection what the translated statements call:
+// the case-insensitive collation TSQL_CI, LIKE with T-SQL patterns, and the
+// tsql_* functions (GetDate, Substring, CharIndex, Convert, + ...).
+void registerFunctions(sqlite3* db);
+
+// A function fails with SQL Server's number and text; the session reads them
+// back out of the SQLite message (see takeServerError).
+void raiseServerError(sqlite3_context* ctx, int number, const QString& text);
+// "ACC#<number>#<text>" -> number and text; false for any other message.
+bool takeServerError(const QString& sqliteMessage, int& number, QString& text);
+
+// Datetimes are stored as "yyyy-MM-dd HH:mm:ss.zzz" text in local time.
+QString storeDateTime(const QDateTime& dt);
+std::optional<QDateTime> parseDateTime(const QString& text);
+// CONVERT(varchar, datetime, style); nullopt for a style SQL Server does not know.
+std::optional<QString> formatDateTime(const QDateTime& dt, int style);
+
+// The comparison of TSQL_CI: case-insensitive, trailing blanks ignored.
+int compareCi(const QString& a, const QString& b);
+// T-SQL LIKE: % _ [abc] [a-z] [^a], case-insensitive.
+bool likeMatch(const QString& pattern, const QString& value, QChar escape = QChar());
+
+} // namespace ado::embedded

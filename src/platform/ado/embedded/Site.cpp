@@ -1,0 +1,284 @@
+#include "Site.h"
+#include "Catalog.h"
+#include "Functions.h"
+#include "Sqlite.h"
+#include "platform/ado/Error.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <mutex>
+
+namespace ado::embedded {
+
+namespace {
+
+constexpr int kHashIterations = 60000;
+const char* const kServerRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
+                                    "diskadmin", "dbcreator", "bulkadmin"};
+
+QByteArray randomBytes(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return b;
+}
+
+// Logins already checked by this process: the stored hash they were checked
+// against and a keyed digest of the password (never the password itself).
+struct CachedLogin {
+    QByteArray storedHash;
+    QByteArray digest;
+};
+
+std::mutex cacheMutex;
+QHash<QString, CachedLogin>& loginCache() {
+    static QHash<QString, CachedLogin> cache;
+    return cache;
+}
+
+const QByteArray& processKey() {
+    static const QByteArray key = randomBytes(32);
+    return key;
+}
+
+QByteArray fastDigest(const QString& password, const QByteArray& salt) {
+    return QMessageAuthenticationCode::hash(salt + password.toUtf8(), processKey(), QCryptographicHash::Sha256);
+}
+
+[[noreturn]] void loginFailed(const QString& user) {
+    throw Exception(18456, "Login failed for user '" + user + "'.");
+}
+
+QString now() { return storeDateTime(QDateTime::currentDateTime()); }
+
+} // namespace
+
+QByteArray passwordHash(const QString& password, const QByteArray& salt, int iterations) {
+    // PBKDF2-HMAC-SHA256, one block of 32 bytes.
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password.toUtf8());
+    mac.addData(salt + QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray u = mac.result();
+    QByteArray out = u;
+    for (int i = 1; i < iterations; ++i) {
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        for (int k = 0; k < out.size(); ++k)
+            out[k] = static_cast<char>(out[k] ^ u[k]);
+    }
+    return out;
+}
+
+Site::Site(QString dir) : dir_(QFileInfo(dir).absoluteFilePath()) {}
+
+QString Site::masterPath() const { return dir_ + "/master.db"; }
+
+sqlite3* Site::openFile(const QString& path, bool create) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
+        sqlite3_close(db);
+        throw Exception(errc::NetworkError, "SQL Server does not exist or access denied. (" + path + ": " + msg + ")");
+    }
+    sqlite3_extended_result_codes(db, 0);
+    // "x" is a name, never a string: a misspelt column must fail, not compare as text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(db, 30000);
+    registerFunctions(db);
+    if (create)
+        execSql(db, "PRAGMA journal_mode=WAL");
+    execSql(db, "PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+void Site::create(const QString& dir, const QString& saPassword) {
+    QDir d(dir);
+    if (!d.exists() && !QDir().mkpath(dir))
+        throw Exception(5123, "CREATE FILE encountered operating system error while attempting to open or create the "
+                              "physical file '" + dir + "'.");
+    Site site(dir);
+    if (QFileInfo::exists(site.masterPath()))
+        throw Exception(1801, "Database 'master' already exists. Choose a different database name.");
+    sqlite3* db = openFile(site.masterPath(), true);
+    try {
+        execSql(db, "BEGIN");
+        Catalog::createSchema(db);
+        execSql(db,
+                "CREATE TABLE __acc_databases(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
+                "file TEXT NOT NULL, crdate TEXT NOT NULL, owner TEXT NOT NULL COLLATE NOCASE);"
+                "CREATE TABLE __acc_logins(principal_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
+                "NOCASE, sid BLOB NOT NULL, password_salt BLOB NOT NULL, password_hash BLOB NOT NULL, iterations "
+                "INTEGER NOT NULL, default_database TEXT NOT NULL, is_disabled INTEGER NOT NULL DEFAULT 0, "
+                "create_date TEXT NOT NULL);"
+                "CREATE TABLE __acc_server_roles(name TEXT PRIMARY KEY COLLATE NOCASE);"
+                "CREATE TABLE __acc_server_role_members(role TEXT NOT NULL COLLATE NOCASE, login TEXT NOT NULL "
+                "COLLATE NOCASE, PRIMARY KEY(role, login));"
+                "CREATE TABLE __acc_database_users(database TEXT NOT NULL COLLATE NOCASE, user_name TEXT NOT NULL "
+                "COLLATE NOCASE, login TEXT COLLATE NOCASE, PRIMARY KEY(database, user_name));"
+                "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
+                "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
+                "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
+                "LEFT JOIN __acc_logins l ON l.name = d.owner;");
+        for (const char* role : kServerRoles) {
+            Statement st(db, "INSERT INTO __acc_server_roles(name) VALUES (?)");
+            st.bind(1, QString::fromLatin1(role)).run();
+        }
+        {
+            Statement st(db, "INSERT INTO __acc_databases(dbid, name, file, crdate, owner) VALUES (1, 'master', "
+                             "'master.db', ?, 'sa')");
+            st.bind(1, now()).run();
+        }
+        addLogin(db, "sa", saPassword, "master");
+        addServerRoleMember(db, "sysadmin", "sa");
+        execSql(db, "COMMIT");
+    } catch (...) {
+        sqlite3_close(db);
+        QFile::remove(site.masterPath());
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+void Site::addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) {
+    const QByteArray salt = randomBytes(16);
+    const QByteArray sid = name.compare("sa", Qt::CaseInsensitive) == 0 ? QByteArray(1, '\x01') : randomBytes(16);
+    Statement st(master, "INSERT INTO __acc_logins(name, sid, password_salt, password_hash, iterations, "
+                         "default_database, create_date) VALUES (?,?,?,?,?,?,?)");
+    st.bind(1, name).bind(2, sid).bind(3, salt).bind(4, passwordHash(password, salt, kHashIterations));
+    st.bind(5, kHashIterations).bind(6, defaultDb).bind(7, now());
+    const int rc = sqlite3_step(st.handle());
+    if (rc == SQLITE_CONSTRAINT)
+        throw Exception(15025, "The server principal '" + name + "' already exists.");
+    if (rc != SQLITE_DONE)
+        raiseSqlite(master, rc);
+}
+
+void Site::addServerRoleMember(sqlite3* master, const QString& role, const QString& login) {
+    Statement st(master, "INSERT OR IGNORE INTO __acc_server_role_members(role, login) VALUES (?, ?)");
+    st.bind(1, role).bind(2, login).run();
+}
+
+LoginInfo Site::authenticate(sqlite3* master, const QString& user, const QString& password) const {
+    Statement st(master, "SELECT name, password_salt, password_hash, iterations, default_database, is_disabled, "
+                         "EXISTS(SELECT 1 FROM __acc_server_role_members m WHERE m.role = 'sysadmin' AND "
+                         "m.login = l.name) FROM __acc_logins l WHERE name = ?");
+    st.bind(1, user);
+    if (!st.step())
+        loginFailed(user);
+    LoginInfo info;
+    info.name = st.text(0);
+    const QByteArray salt = st.blob(1);
+    const QByteArray stored = st.blob(2);
+    const int iterations = static_cast<int>(st.integer(3));
+    info.defaultDatabase = st.text(4);
+    const bool disabled = st.integer(5) != 0;
+    info.sysadmin = st.integer(6) != 0;
+    if (disabled)
+        loginFailed(user);
+
+    const QString key = dir_ + '\n' + info.name.toLower();
+    const QByteArray digest = fastDigest(password, salt);
+    {
+        std::lock_guard lock(cacheMutex);
+        const auto it = loginCache().constFind(key);
+        if (it != loginCache().constEnd() && it->storedHash == stored) {
+            if (it->digest == digest)
+                return info;
+            loginFailed(user);
+        }
+    }
+    if (passwordHash(password, salt, iterations) != stored)
+        loginFailed(user);
+    std::lock_guard lock(cacheMutex);
+    loginCache().insert(key, CachedLogin{stored, digest});
+    return info;
+}
+
+std::optional<DatabaseInfo> Site::findDatabase(sqlite3* master, const QString& dir, const QString& name) {
+    Statement st(master, "SELECT dbid, name, file FROM __acc_databases WHERE name = ?");
+    st.bind(1, name);
+    if (!st.step())
+        return std::nullopt;
+    return DatabaseInfo{static_cast<int>(st.integer(0)), st.text(1), dir + '/' + st.text(2)};
+}
+
+bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& database) {
+    if (login.sysadmin || database.compare("master", Qt::CaseInsensitive) == 0)
+        return true;
+    Statement st(master, "SELECT 1 FROM __acc_databases WHERE name = ?1 AND owner = ?2 UNION ALL "
+                         "SELECT 1 FROM __acc_database_users WHERE database = ?1 AND login = ?2");
+    st.bind(1, database).bind(2, login.name);
+    return st.step();
+}
+
+DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
+    if (name.isEmpty() || name.size() > 128)
+        throw Exception(102, "Incorrect syntax near '" + name + "'.");
+    static const QRegularExpression plain("^[A-Za-z0-9_][A-Za-z0-9_ -]*$");
+    execSql(master, "BEGIN IMMEDIATE");
+    try {
+        if (findDatabase(master, dir_, name))
+            throw Exception(1801, "Database '" + name + "' already exists. Choose a different database name.");
+        qint64 dbid = 0;
+        {
+            Statement st(master, "SELECT max(dbid) + 1 FROM __acc_databases");
+            st.step();
+            dbid = std::max<qint64>(5, st.integer(0));
+        }
+        QString file = plain.match(name).hasMatch() && name.compare("master", Qt::CaseInsensitive) != 0
+                           ? name + ".db"
+                           : "db" + QString::number(dbid) + ".db";
+        if (QFileInfo::exists(dir_ + '/' + file))
+            file = "db" + QString::number(dbid) + ".db";
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dir_ + '/' + file + suffix);
+        sqlite3* db = openFile(dir_ + '/' + file, true);
+        try {
+            Catalog::createSchema(db);
+        } catch (...) {
+            sqlite3_close(db);
+            throw;
+        }
+        sqlite3_close(db);
+        Statement st(master, "INSERT INTO __acc_databases(dbid, name, file, crdate, owner) VALUES (?,?,?,?,?)");
+        st.bind(1, dbid).bind(2, name).bind(3, file).bind(4, now()).bind(5, owner).run();
+        execSql(master, "COMMIT");
+        return DatabaseInfo{static_cast<int>(dbid), name, dir_ + '/' + file};
+    } catch (...) {
+        sqlite3_exec(master, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void Site::dropDatabase(sqlite3* master, const QString& name) const {
+    const auto info = findDatabase(master, dir_, name);
+    if (!info || info->dbid == 1)
+        throw Exception(3701, "Cannot drop the database '" + name +
+                                  "', because it does not exist or you do not have permission.");
+    Statement st(master, "DELETE FROM __acc_databases WHERE dbid = ?");
+    st.bind(1, info->dbid).run();
+    Statement users(master, "DELETE FROM __acc_database_users WHERE database = ?");
+    users.bind(1, info->name).run();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(info->path + suffix);
+}
+
+std::optional<bool> Site::isServerRoleMember(sqlite3* master, const QString& role, const QString& login) {
+    Statement st(master, "SELECT EXISTS(SELECT 1 FROM __acc_server_roles WHERE name = ?1), "
+                         "EXISTS(SELECT 1 FROM __acc_logins WHERE name = ?2), "
+                         "EXISTS(SELECT 1 FROM __acc_server_role_members WHERE role = ?1 AND login = ?2)");
+    st.bind(1, role).bind(2, login);
+    st.step();
+    if (st.integer(0) == 0 || st.integer(1) == 0)
+        return std::nullopt;
+    return st.integer(2) != 0;
+}
+
+} // namespace ado::embedded

@@ -1,0 +1,1193 @@
+#include "Translator.h"
+#include "platform/ado/Error.h"
+#include <sqlite3.h>
+
+namespace ado::embedded {
+
+namespace {
+
+const char* const kReserved[] = {
+    "ADD",      "ALL",        "ALTER",     "AND",      "ANY",       "AS",       "ASC",      "BEGIN",
+    "BETWEEN",  "BY",         "CASE",      "CHECK",    "CLUSTERED", "COLLATE",  "COLUMN",   "COMMIT",
+    "CONSTRAINT", "CONVERT",  "CREATE",    "CROSS",    "CURRENT_TIMESTAMP", "CURRENT_USER", "DATABASE",
+    "DECLARE",  "DEFAULT",    "DELETE",    "DESC",     "DISTINCT",  "DROP",     "ELSE",     "END",
+    "ESCAPE",   "EXEC",       "EXECUTE",   "EXISTS",   "FOREIGN",   "FROM",     "FULL",     "GROUP",
+    "HAVING",   "IDENTITY",   "IF",        "IN",       "INDEX",     "INNER",    "INSERT",   "INTO",
+    "IS",       "JOIN",       "KEY",       "LEFT",     "LIKE",      "NONCLUSTERED", "NOT",  "NULL",
+    "ON",       "OR",         "ORDER",     "OUTER",    "PRIMARY",   "PROC",     "PROCEDURE", "REFERENCES",
+    "RETURN",   "RIGHT",      "ROLLBACK",  "SELECT",   "SET",       "SOME",     "SYSTEM_USER", "TABLE",
+    "THEN",     "TOP",        "TRAN",      "TRANSACTION", "TRUNCATE", "UNION",  "UNIQUE",   "UPDATE",
+    "USE",      "USER",       "VALUES",    "VIEW",     "WHEN",      "WHERE",    "WHILE",    "WITH",
+};
+
+QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
+
+bool isKindText(Kind k) { return k == Kind::Text; }
+
+} // namespace
+
+void notImplemented(const QString& what) {
+    throw Exception(kNotImplemented, "Not implemented in the embedded server: " + what + ".");
+}
+
+bool Translator::isReserved(const Token& t) {
+    if (t.kind != Token::Identifier || t.quoted)
+        return false;
+    for (const char* w : kReserved)
+        if (t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+Translator::Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams)
+    : t_(tokens), catalog_(catalog), db_(std::move(currentDatabase)), userParams_(userParams) {}
+
+const Token& Translator::peek(int k) const {
+    const int i = std::min<int>(pos_ + k, static_cast<int>(t_.size()) - 1);
+    return t_[i];
+}
+
+const Token& Translator::next() {
+    const Token& t = peek();
+    if (pos_ < static_cast<int>(t_.size()) - 1)
+        ++pos_;
+    return t;
+}
+
+bool Translator::atStatementEnd() const { return peek().is(Token::End) || peek().isSymbol(";"); }
+
+bool Translator::acceptWord(const char* w) {
+    if (peek().isWord(w)) {
+        next();
+        return true;
+    }
+    return false;
+}
+
+void Translator::expectWord(const char* w) {
+    if (!acceptWord(w))
+        syntaxError();
+}
+
+bool Translator::acceptSymbol(const char* s) {
+    if (peek().isSymbol(s)) {
+        next();
+        return true;
+    }
+    return false;
+}
+
+void Translator::expectSymbol(const char* s) {
+    if (!acceptSymbol(s))
+        syntaxError();
+}
+
+void Translator::syntaxError() const {
+    const Token* t = &peek();
+    if (t->is(Token::End) && pos_ > 0)
+        t = &t_[pos_ - 1];
+    QString text = t->text;
+    if (t->is(Token::String))
+        text = (t->national ? "N'" : "'") + t->text + "'";
+    else if (t->is(Token::Binary))
+        text = "0x" + t->text;
+    if (isReserved(*t))
+        throw Exception(156, "Incorrect syntax near the keyword '" + text + "'.");
+    throw Exception(102, "Incorrect syntax near '" + text + "'.");
+}
+
+QString Translator::identifier() {
+    const Token& t = peek();
+    if (!t.is(Token::Identifier) || isReserved(t))
+        syntaxError();
+    next();
+    return t.text;
+}
+
+ObjectName Translator::objectName() {
+    // [server.][database.][owner.]name, with empty parts allowed (master..sysdatabases).
+    QStringList parts;
+    QString written;
+    parts << identifier();
+    written = parts.back();
+    while (peek().isSymbol(".")) {
+        next();
+        written += '.';
+        if (peek().isSymbol(".")) {
+            parts << QString();
+            continue;
+        }
+        parts << identifier();
+        written += parts.back();
+    }
+    if (parts.size() > 4)
+        syntaxError();
+    ObjectName n;
+    n.written = written;
+    n.name = parts.back();
+    if (parts.size() >= 2)
+        n.owner = parts[parts.size() - 2];
+    if (parts.size() >= 3)
+        n.database = parts[parts.size() - 3];
+    if (parts.size() == 4 && !parts[0].isEmpty())
+        notImplemented("references to a linked server ('" + written + "')");
+    return n;
+}
+
+SqlType Translator::dataType() {
+    const Token& nameTok = peek();
+    const QString name = identifier();
+    std::optional<int> a, b;
+    if (acceptSymbol("(")) {
+        if (acceptWord("max")) {
+            a = -1;
+        } else {
+            if (!peek().is(Token::Number))
+                syntaxError();
+            a = next().text.toInt();
+            if (acceptSymbol(",")) {
+                if (!peek().is(Token::Number))
+                    syntaxError();
+                b = next().text.toInt();
+            }
+        }
+        expectSymbol(")");
+    }
+    auto type = SqlType::make(name, a, b);
+    if (!type) {
+        if (!SqlType::make(name, std::nullopt, std::nullopt))
+            throw Exception(2715, "Column, parameter, or variable #1: Cannot find data type " + nameTok.text + ".");
+        throw Exception(1001, "Line 1: Length or precision specification " + QString::number(a.value_or(0)) +
+                                  " is invalid.");
+    }
+    return *type;
+}
+
+Expr Translator::inlineExpression(QString* text) {
+    const int start = pos_;
+    inlineLiterals_ = true;
+    Expr e;
+    try {
+        e = expression();
+    } catch (...) {
+        inlineLiterals_ = false;
+        throw;
+    }
+    inlineLiterals_ = false;
+    if (text) {
+        QStringList parts;
+        for (int i = start; i < pos_; ++i) {
+            const Token& t = t_[i];
+            if (t.is(Token::String))
+                parts << (t.national ? "N" : "") + quoteLiteral(t.text);
+            else if (t.is(Token::Binary))
+                parts << "0x" + t.text;
+            else if (t.is(Token::Identifier) && t.quoted)
+                parts << '[' + t.text + ']';
+            else
+                parts << t.text;
+        }
+        *text = parts.join("");
+    }
+    return e;
+}
+
+// ---- expressions
+
+Expr Translator::expression() { return orExpr(); }
+
+Expr Translator::orExpr() {
+    Expr l = andExpr();
+    while (acceptWord("OR")) {
+        const Expr r = andExpr();
+        l.sql = '(' + l.sql + " OR " + r.sql + ')';
+        l.kind = Kind::Number;
+        l.columnName.clear();
+        l.numberLiteral = false;
+    }
+    return l;
+}
+
+Expr Translator::andExpr() {
+    Expr l = notExpr();
+    while (acceptWord("AND")) {
+        const Expr r = notExpr();
+        l.sql = '(' + l.sql + " AND " + r.sql + ')';
+        l.kind = Kind::Number;
+        l.columnName.clear();
+        l.numberLiteral = false;
+    }
+    return l;
+}
+
+Expr Translator::notExpr() {
+    if (acceptWord("NOT")) {
+        Expr e = notExpr();
+        e.sql = "(NOT " + e.sql + ')';
+        e.columnName.clear();
+        return e;
+    }
+    return predicate();
+}
+
+Expr Translator::predicate() {
+    if (peek().isWord("EXISTS")) {
+        next();
+        expectSymbol("(");
+        if (!peek().isWord("SELECT"))
+            syntaxError();
+        if (!plan_)
+            syntaxError();
+        const QString sub = selectBody(*plan_, false, nullptr);
+        expectSymbol(")");
+        Expr e;
+        e.sql = "EXISTS (" + sub + ')';
+        e.kind = Kind::Number;
+        return e;
+    }
+    Expr l = additive();
+    for (;;) {
+        const Token& t = peek();
+        static const char* cmp[] = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+        bool isCmp = false;
+        for (const char* c : cmp)
+            if (t.isSymbol(c))
+                isCmp = true;
+        if (isCmp) {
+            QString op = next().text;
+            if (op == "!=")
+                op = "<>";
+            else if (op == "!<")
+                op = ">=";
+            else if (op == "!>")
+                op = "<=";
+            const Expr r = additive();
+            Expr e;
+            e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
+            e.kind = Kind::Number;
+            e.aggregate = l.aggregate || r.aggregate;
+            l = e;
+            continue;
+        }
+        bool negate = false;
+        if (t.isWord("NOT") && (peek(1).isWord("LIKE") || peek(1).isWord("IN") || peek(1).isWord("BETWEEN"))) {
+            next();
+            negate = true;
+        }
+        if (acceptWord("LIKE")) {
+            const Expr r = additive();
+            QString sql = l.sql + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
+            if (acceptWord("ESCAPE"))
+                sql += " ESCAPE " + additive().sql;
+            l = Expr{'(' + sql + ')', Kind::Number};
+            continue;
+        }
+        if (acceptWord("IN")) {
+            expectSymbol("(");
+            QString inner;
+            if (peek().isWord("SELECT")) {
+                if (!plan_)
+                    syntaxError();
+                inner = selectBody(*plan_, false, nullptr);
+            } else {
+                QStringList items;
+                do
+                    items << expression().sql;
+                while (acceptSymbol(","));
+                inner = items.join(", ");
+            }
+            expectSymbol(")");
+            l = Expr{'(' + l.sql + (negate ? " NOT IN (" : " IN (") + inner + "))", Kind::Number};
+            continue;
+        }
+        if (acceptWord("BETWEEN")) {
+            const Expr lo = additive();
+            expectWord("AND");
+            const Expr hi = additive();
+            l = Expr{'(' + l.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql + ')',
+                     Kind::Number};
+            continue;
+        }
+        if (negate)
+            syntaxError();
+        if (acceptWord("IS")) {
+            const bool isNot = acceptWord("NOT");
+            expectWord("NULL");
+            l = Expr{'(' + l.sql + (isNot ? " IS NOT NULL)" : " IS NULL)"), Kind::Number};
+            continue;
+        }
+        return l;
+    }
+}
+
+Expr Translator::additive() {
+    Expr l = multiplicative();
+    for (;;) {
+        if (peek().isSymbol("+")) {
+            next();
+            const Expr r = multiplicative();
+            Expr e;
+            e.aggregate = l.aggregate || r.aggregate;
+            if (l.kind == Kind::Number && r.kind == Kind::Number) {
+                e.sql = '(' + l.sql + " + " + r.sql + ')';
+                e.kind = Kind::Number;
+            } else if (isKindText(l.kind) && isKindText(r.kind)) {
+                e.sql = '(' + l.sql + " || " + r.sql + ')';
+                e.kind = Kind::Text;
+            } else {
+                e.sql = "tsql_add(" + l.sql + ", " + r.sql + ')';
+                e.kind = isKindText(l.kind) || isKindText(r.kind) ? Kind::Text
+                         : (l.kind == Kind::Number || r.kind == Kind::Number) ? Kind::Number
+                                                                             : Kind::Unknown;
+            }
+            l = e;
+        } else if (peek().isSymbol("-") || peek().isSymbol("&") || peek().isSymbol("|") || peek().isSymbol("^")) {
+            const QString op = next().text;
+            const Expr r = multiplicative();
+            Expr e;
+            e.aggregate = l.aggregate || r.aggregate;
+            if (op == "^") // SQLite has no bitwise xor
+                e.sql = "((" + l.sql + " | " + r.sql + ") - (" + l.sql + " & " + r.sql + "))";
+            else
+                e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
+            e.kind = Kind::Number;
+            l = e;
+        } else {
+            return l;
+        }
+    }
+}
+
+Expr Translator::multiplicative() {
+    Expr l = unary();
+    while (peek().isSymbol("*") || peek().isSymbol("/") || peek().isSymbol("%")) {
+        const QString op = next().text;
+        const Expr r = unary();
+        Expr e;
+        e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
+        e.kind = Kind::Number;
+        e.aggregate = l.aggregate || r.aggregate;
+        l = e;
+    }
+    return l;
+}
+
+Expr Translator::unary() {
+    if (peek().isSymbol("-") || peek().isSymbol("+") || peek().isSymbol("~")) {
+        const QString op = next().text;
+        Expr e = unary();
+        const bool literal = e.numberLiteral;
+        e.sql = '(' + op + e.sql + ')';
+        e.kind = Kind::Number;
+        e.numberLiteral = literal && op != "~";
+        e.columnName.clear();
+        return e;
+    }
+    return primary();
+}
+
+Expr Translator::literalString(int tokenIndex) {
+    const Token& tok = t_[tokenIndex];
+    Expr e;
+    e.kind = Kind::Text;
+    if (inlineLiterals_ || !plan_) {
+        e.sql = quoteLiteral(tok.text);
+        return e;
+    }
+    plan_->binds.push_back(Bind{Bind::Literal, tokenIndex});
+    e.sql = collated('?' + QString::number(plan_->binds.size()));
+    return e;
+}
+
+Expr Translator::sessionValue(Bind::Source s, Kind k) {
+    if (!plan_)
+        syntaxError();
+    plan_->binds.push_back(Bind{s, 0});
+    Expr e;
+    e.sql = '?' + QString::number(plan_->binds.size());
+    if (k == Kind::Text)
+        e.sql = collated(e.sql);
+    e.kind = k;
+    return e;
+}
+
+Expr Translator::primary() {
+    const int index = pos_;
+    const Token& t = peek();
+    switch (t.kind) {
+    case Token::Number: {
+        next();
+        Expr e;
+        e.sql = t.text;
+        e.kind = Kind::Number;
+        e.numberLiteral = true;
+        return e;
+    }
+    case Token::String:
+        next();
+        return literalString(index);
+    case Token::Binary: {
+        next();
+        Expr e;
+        e.kind = Kind::Binary;
+        if (inlineLiterals_ || !plan_) {
+            e.sql = "X'" + (t.text.size() % 2 ? "0" + t.text : t.text) + '\'';
+        } else {
+            plan_->binds.push_back(Bind{Bind::Literal, index});
+            e.sql = '?' + QString::number(plan_->binds.size());
+        }
+        return e;
+    }
+    case Token::Param: {
+        next();
+        if (!plan_ || inlineLiterals_)
+            syntaxError();
+        plan_->binds.push_back(Bind{Bind::UserParam, userParams_++});
+        Expr e;
+        e.sql = collated('?' + QString::number(plan_->binds.size()));
+        return e;
+    }
+    case Token::SystemVariable: {
+        next();
+        const QString v = t.text.toUpper();
+        if (v == "@@ROWCOUNT")
+            return sessionValue(Bind::RowCount, Kind::Number);
+        if (v == "@@IDENTITY")
+            return sessionValue(Bind::Identity, Kind::Number);
+        if (v == "@@TRANCOUNT")
+            return sessionValue(Bind::TranCount, Kind::Number);
+        if (v == "@@ERROR")
+            return sessionValue(Bind::Error, Kind::Number);
+        if (v == "@@SPID")
+            return sessionValue(Bind::SpId, Kind::Number);
+        if (v == "@@VERSION")
+            return Expr{quoteLiteral("Embedded SQL Server stand-in on SQLite " + QString::fromLatin1(SQLITE_VERSION)), Kind::Text};
+        if (v == "@@SERVERNAME")
+            return Expr{quoteLiteral("EMBEDDED"), Kind::Text};
+        throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
+    }
+    case Token::Variable:
+        throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
+    case Token::Symbol:
+        if (t.isSymbol("(")) {
+            next();
+            Expr e;
+            if (peek().isWord("SELECT")) {
+                if (!plan_)
+                    syntaxError();
+                e.sql = '(' + selectBody(*plan_, false, nullptr) + ')';
+            } else {
+                e = expression();
+                e.sql = '(' + e.sql + ')';
+                e.columnName.clear();
+            }
+            expectSymbol(")");
+            return e;
+        }
+        syntaxError();
+    case Token::Identifier:
+        break;
+    case Token::End:
+        syntaxError();
+    }
+    // Words.
+    if (!t.quoted) {
+        if (t.isWord("NULL")) {
+            next();
+            Expr e;
+            e.sql = "NULL";
+            e.null = true;
+            return e;
+        }
+        if (t.isWord("CASE")) {
+            next();
+            QString sql = "CASE";
+            if (!peek().isWord("WHEN"))
+                sql += ' ' + expression().sql;
+            Kind kind = Kind::Unknown;
+            bool any = false;
+            while (acceptWord("WHEN")) {
+                sql += " WHEN " + expression().sql;
+                expectWord("THEN");
+                const Expr r = expression();
+                sql += " THEN " + r.sql;
+                if (!r.null)
+                    kind = r.kind;
+                any = true;
+            }
+            if (!any)
+                syntaxError();
+            if (acceptWord("ELSE"))
+                sql += " ELSE " + expression().sql;
+            expectWord("END");
+            return Expr{sql + " END", kind};
+        }
+        if (t.isWord("CURRENT_TIMESTAMP")) {
+            next();
+            return Expr{"tsql_getdate()", Kind::DateTime};
+        }
+        if (t.isWord("SYSTEM_USER")) {
+            next();
+            return sessionValue(Bind::LoginName, Kind::Text);
+        }
+        if (t.isWord("CURRENT_USER") || t.isWord("USER") || t.isWord("SESSION_USER")) {
+            next();
+            return Expr{collated("'dbo'"), Kind::Text};
+        }
+        if (isReserved(t) && !t.isWord("CONVERT") && !t.isWord("LEFT") && !t.isWord("RIGHT"))
+            syntaxError();
+    }
+    next();
+    if (peek().isSymbol("(") && !t.quoted)
+        return functionCall(t.text, index);
+    // A column: [[db.]owner.]table.column, or table.* in a select list.
+    QStringList parts{t.text};
+    while (peek().isSymbol(".")) {
+        if (peek(1).isSymbol("*"))
+            break;
+        next();
+        if (peek().isSymbol(".")) {
+            parts << QString();
+            continue;
+        }
+        parts << identifier();
+    }
+    Expr e;
+    const QString column = parts.back();
+    e.sql = parts.size() >= 2 ? quoteId(parts[parts.size() - 2]) + '.' + quoteId(column) : quoteId(column);
+    e.columnName = column;
+    return e;
+}
+
+std::vector<Expr> Translator::arguments() {
+    std::vector<Expr> args;
+    expectSymbol("(");
+    if (acceptSymbol(")"))
+        return args;
+    do
+        args.push_back(expression());
+    while (acceptSymbol(","));
+    expectSymbol(")");
+    return args;
+}
+
+Expr Translator::functionCall(const QString& rawName, int namePos) {
+    const QString name = rawName.toUpper();
+    auto argCount = [&](const std::vector<Expr>& a, int lo, int hi) {
+        if (static_cast<int>(a.size()) < lo || static_cast<int>(a.size()) > hi)
+            throw Exception(174, "The " + rawName.toLower() + " function requires " + QString::number(lo) +
+                                     " argument(s).");
+    };
+    auto castCall = [&](const Expr& value, const SqlType& type, const QString& style) {
+        const int len = type.isExactNumeric() ? type.precision : type.length;
+        Expr e;
+        e.sql = "tsql_cast(" + value.sql + ", '" + type.name + "', " + QString::number(len) + ", " +
+                QString::number(type.scale) + ", " + style + ", " + (value.kind == Kind::DateTime ? "1" : "0") + ')';
+        e.kind = type.kind();
+        if (e.kind == Kind::Text)
+            e.sql = collated(e.sql);
+        return e;
+    };
+    if (name == "CONVERT") {
+        expectSymbol("(");
+        const SqlType type = dataType();
+        expectSymbol(",");
+        const Expr value = expression();
+        QString style = "NULL";
+        if (acceptSymbol(",")) {
+            if (!peek().is(Token::Number))
+                syntaxError();
+            style = next().text;
+        }
+        expectSymbol(")");
+        return castCall(value, type, style);
+    }
+    if (name == "CAST") {
+        expectSymbol("(");
+        const Expr value = expression();
+        expectWord("AS");
+        const SqlType type = dataType();
+        expectSymbol(")");
+        return castCall(value, type, "NULL");
+    }
+    if (name == "DATEADD" || name == "DATEDIFF" || name == "DATEPART" || name == "DATENAME") {
+        expectSymbol("(");
+        const QString part = identifier();
+        QStringList rest;
+        while (acceptSymbol(","))
+            rest << expression().sql;
+        expectSymbol(")");
+        const int want = name == "DATEPART" || name == "DATENAME" ? 1 : 2;
+        if (rest.size() != want)
+            throw Exception(174, "The " + rawName.toLower() + " function requires " + QString::number(want + 1) +
+                                     " argument(s).");
+        if (name == "DATENAME")
+            notImplemented("DATENAME");
+        const QString fn = name == "DATEADD" ? "tsql_dateadd" : name == "DATEDIFF" ? "tsql_datediff" : "tsql_datepart";
+        return Expr{fn + "('" + part.toLower() + "', " + rest.join(", ") + ')',
+                    name == "DATEADD" ? Kind::DateTime : Kind::Number};
+    }
+    if (name == "COUNT" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX") {
+        expectSymbol("(");
+        QString inner;
+        Kind kind = Kind::Number;
+        if (name == "COUNT" && acceptSymbol("*")) {
+            inner = "*";
+        } else {
+            const bool distinct = acceptWord("DISTINCT");
+            acceptWord("ALL");
+            const Expr a = expression();
+            inner = (distinct ? "DISTINCT " : "") + a.sql;
+            if (name == "MIN" || name == "MAX")
+                kind = a.kind;
+        }
+        expectSymbol(")");
+        sawAggregate_ = true;
+        Expr e{name.toLower() + '(' + inner + ')', kind};
+        e.aggregate = true;
+        return e;
+    }
+    std::vector<Expr> a = arguments();
+    auto call = [&](const QString& fn, Kind k) {
+        QStringList s;
+        for (const auto& x : a)
+            s << x.sql;
+        Expr e{fn + '(' + s.join(", ") + ')', k};
+        if (k == Kind::Text)
+            e.sql = collated(e.sql);
+        return e;
+    };
+    if (name == "ISNULL") {
+        argCount(a, 2, 2);
+        return call("ifnull", a[0].null ? a[1].kind : a[0].kind);
+    }
+    if (name == "COALESCE") {
+        argCount(a, 2, 100);
+        return call("coalesce", a[0].kind);
+    }
+    if (name == "NULLIF") {
+        argCount(a, 2, 2);
+        return call("nullif", a[0].kind);
+    }
+    if (name == "GETDATE") {
+        argCount(a, 0, 0);
+        return Expr{"tsql_getdate()", Kind::DateTime};
+    }
+    if (name == "SUBSTRING") {
+        argCount(a, 3, 3);
+        return call("tsql_substring", a[0].kind == Kind::Binary ? Kind::Binary : Kind::Text);
+    }
+    if (name == "CHARINDEX") {
+        argCount(a, 2, 3);
+        return call("tsql_charindex", Kind::Number);
+    }
+    static const std::pair<const char*, const char*> textFns[] = {
+        {"UPPER", "tsql_upper"}, {"LOWER", "tsql_lower"}, {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"},
+        {"REPLACE", "tsql_replace"}, {"REPLICATE", "tsql_replicate"}, {"SPACE", "tsql_space"},
+        {"REVERSE", "tsql_reverse"}, {"NEWID", "tsql_newid"}};
+    for (const auto& [tn, fn] : textFns)
+        if (name == QLatin1String(tn)) {
+            if (name == "REVERSE")
+                notImplemented("REVERSE");
+            return call(QString::fromLatin1(fn), Kind::Text);
+        }
+    if (name == "LTRIM" || name == "RTRIM") {
+        argCount(a, 1, 1);
+        return Expr{collated(name.toLower() + '(' + a[0].sql + ", ' ')"), Kind::Text};
+    }
+    if (name == "LEN") {
+        argCount(a, 1, 1);
+        return call("tsql_len", Kind::Number);
+    }
+    if (name == "DATALENGTH") {
+        argCount(a, 1, 1);
+        return call("tsql_datalength", Kind::Number);
+    }
+    if (name == "ISNUMERIC") {
+        argCount(a, 1, 1);
+        return call("tsql_isnumeric", Kind::Number);
+    }
+    if (name == "YEAR" || name == "MONTH" || name == "DAY") {
+        argCount(a, 1, 1);
+        return Expr{"tsql_datepart('" + name.toLower() + "', " + a[0].sql + ')', Kind::Number};
+    }
+    static const char* mathFns[] = {"ABS", "ROUND", "FLOOR", "CEILING", "POWER", "SQRT", "SIGN", "EXP", "LOG"};
+    for (const char* m : mathFns)
+        if (name == QLatin1String(m))
+            return call(name == "CEILING" ? QString("ceil") : name.toLower(), Kind::Number);
+    if (name == "ASCII" || name == "UNICODE") {
+        argCount(a, 1, 1);
+        return call("unicode", Kind::Number);
+    }
+    if (name == "CHAR" || name == "NCHAR") {
+        argCount(a, 1, 1);
+        return call("char", Kind::Text);
+    }
+    if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
+        if (!a.empty())
+            notImplemented(rawName + " with an argument");
+        return sessionValue(Bind::LoginName, Kind::Text);
+    }
+    if (name == "DB_NAME") {
+        if (!a.empty())
+            notImplemented("DB_NAME with an argument");
+        return sessionValue(Bind::DbName, Kind::Text);
+    }
+    if (name == "USER_NAME") {
+        if (!a.empty())
+            notImplemented("USER_NAME with an argument");
+        return Expr{collated("'dbo'"), Kind::Text};
+    }
+    if (name == "SCOPE_IDENTITY") {
+        argCount(a, 0, 0);
+        return sessionValue(Bind::Identity, Kind::Number);
+    }
+    if (name == "IS_SRVROLEMEMBER") {
+        argCount(a, 1, 2);
+        if (a.size() == 1)
+            a.push_back(sessionValue(Bind::LoginName, Kind::Text));
+        return call("tsql_is_srvrolemember", Kind::Number);
+    }
+    if (name == "OBJECT_ID") {
+        argCount(a, 1, 2);
+        return call("tsql_object_id", Kind::Number);
+    }
+    if (name == "OBJECT_NAME") {
+        argCount(a, 1, 1);
+        return call("tsql_object_name", Kind::Text);
+    }
+    (void)namePos;
+    throw Exception(195, "'" + rawName + "' is not a recognized built-in function name.");
+}
+
+// ---- SELECT
+
+SqlPlan Translator::select() {
+    SqlPlan plan;
+    plan.returnsRows = true;
+    plan_ = &plan;
+    std::vector<Kind> kinds;
+    plan.sql = selectBody(plan, true, &kinds);
+    plan.columnKinds = kinds;
+    plan_ = nullptr;
+    return plan;
+}
+
+QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds) {
+    SqlPlan* saved = plan_;
+    plan_ = &plan;
+    QString limit;
+    QString sql = selectCore(plan, outer, kinds, &limit);
+    bool compound = false;
+    while (peek().isWord("UNION")) {
+        next();
+        const bool all = acceptWord("ALL");
+        QString innerLimit;
+        sql += all ? " UNION ALL " : " UNION ";
+        sql += selectCore(plan, false, nullptr, &innerLimit);
+        if (!innerLimit.isEmpty())
+            notImplemented("TOP inside UNION");
+        compound = true;
+    }
+    if (compound && outer) {
+        plan.hasRowId = false;
+        plan.baseTable.clear();
+    }
+    if (acceptWord("ORDER")) {
+        expectWord("BY");
+        QStringList items;
+        do {
+            const Expr e = expression();
+            QString item = e.sql;
+            if (acceptWord("DESC"))
+                item += " DESC";
+            else
+                acceptWord("ASC");
+            items << item;
+        } while (acceptSymbol(","));
+        sql += " ORDER BY " + items.join(", ");
+    }
+    if (!limit.isEmpty())
+        sql += " LIMIT " + limit;
+    plan_ = saved;
+    return sql;
+}
+
+QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit) {
+    expectWord("SELECT");
+    SelectState st;
+    QString sql = "SELECT ";
+    if (acceptWord("DISTINCT")) {
+        sql += "DISTINCT ";
+        st.distinct = true;
+    } else {
+        acceptWord("ALL");
+    }
+    if (acceptWord("TOP")) {
+        const bool paren = acceptSymbol("(");
+        if (!peek().is(Token::Number))
+            syntaxError();
+        *limit = next().text;
+        if (paren)
+            expectSymbol(")");
+        if (peek().isWord("PERCENT"))
+            notImplemented("TOP ... PERCENT");
+    }
+    const bool savedAggregate = sawAggregate_;
+    sawAggregate_ = false;
+    QStringList items;
+    bool star = false;
+    std::vector<Kind> itemKinds;
+    do {
+        if (acceptSymbol("*")) {
+            items << "*";
+            star = true;
+            continue;
+        }
+        // table.* and owner.table.*
+        if (peek().is(Token::Identifier) && !isReserved(peek())) {
+            int k = 0;
+            QStringList parts;
+            while (peek(k).is(Token::Identifier) && peek(k + 1).isSymbol(".")) {
+                parts << peek(k).text;
+                k += 2;
+            }
+            if (!parts.isEmpty() && peek(k).isSymbol("*")) {
+                pos_ += k + 1;
+                items << quoteId(parts.back()) + ".*";
+                star = true;
+                continue;
+            }
+        }
+        QString alias;
+        bool hasAlias = false;
+        if ((peek().is(Token::Identifier) || peek().is(Token::String)) && peek(1).isSymbol("=") &&
+            !isReserved(peek())) {
+            if (peek().is(Token::String))
+                plan.inlineStrings.emplace_back(pos_, peek().text);
+            alias = next().text; // alias = expression
+            next();
+            hasAlias = true;
+        }
+        const Expr e = expression();
+        if (!hasAlias) {
+            if (acceptWord("AS")) {
+                if (!peek().is(Token::Identifier) && !peek().is(Token::String))
+                    syntaxError();
+                if (peek().is(Token::String))
+                    plan.inlineStrings.emplace_back(pos_, peek().text);
+                alias = next().text;
+                hasAlias = true;
+            } else if ((peek().is(Token::Identifier) && !isReserved(peek())) || peek().is(Token::String)) {
+                if (peek().is(Token::String))
+                    plan.inlineStrings.emplace_back(pos_, peek().text);
+                alias = next().text;
+                hasAlias = true;
+            }
+        }
+        if (!hasAlias)
+            alias = e.columnName; // an expression without a name comes back unnamed
+        items << e.sql + " AS " + quoteId(alias);
+        itemKinds.push_back(e.kind);
+    } while (acceptSymbol(","));
+    st.aggregate = sawAggregate_;
+    sawAggregate_ = savedAggregate;
+    if (peek().isWord("INTO"))
+        notImplemented("SELECT ... INTO");
+    QString from;
+    bool hasFrom = false;
+    if (acceptWord("FROM")) {
+        from = " FROM " + fromClause(plan, st);
+        hasFrom = true;
+    }
+    QString rest;
+    if (acceptWord("WHERE"))
+        rest += " WHERE " + expression().sql;
+    if (acceptWord("GROUP")) {
+        expectWord("BY");
+        QStringList g;
+        do
+            g << expression().sql;
+        while (acceptSymbol(","));
+        rest += " GROUP BY " + g.join(", ");
+        st.grouped = true;
+    }
+    if (acceptWord("HAVING"))
+        rest += " HAVING " + expression().sql;
+    const bool updatable = outer && hasFrom && st.single && !st.distinct && !st.grouped && !st.aggregate &&
+                           !st.baseTable.isEmpty() && !peek().isWord("UNION");
+    if (updatable) {
+        items << quoteId(st.baseAlias) + ".rowid AS \"__acc_rowid\"";
+        plan.hasRowId = true;
+        plan.baseTable = st.baseTable;
+    }
+    if (kinds)
+        *kinds = star ? std::vector<Kind>{} : itemKinds;
+    return sql + items.join(", ") + from + rest;
+}
+
+QString Translator::fromClause(SqlPlan& plan, SelectState& st) {
+    QString sql = tableSource(plan, st);
+    for (;;) {
+        if (acceptSymbol(",")) {
+            st.single = false;
+            sql += ", " + tableSource(plan, st);
+            continue;
+        }
+        QString join;
+        if (acceptWord("INNER")) {
+            join = "INNER JOIN";
+        } else if (peek().isWord("LEFT") || peek().isWord("RIGHT") || peek().isWord("FULL")) {
+            join = next().text.toUpper();
+            acceptWord("OUTER");
+            join += " OUTER JOIN";
+        } else if (acceptWord("CROSS")) {
+            join = "CROSS JOIN";
+        } else if (peek().isWord("JOIN")) {
+            join = "JOIN";
+        } else {
+            break;
+        }
+        expectWord("JOIN");
+        st.single = false;
+        sql += ' ' + join + ' ' + tableSource(plan, st);
+        if (join != "CROSS JOIN") {
+            expectWord("ON");
+            sql += " ON " + expression().sql;
+        }
+    }
+    return sql;
+}
+
+QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
+    QString sql;
+    if (acceptSymbol("(")) {
+        if (!peek().isWord("SELECT"))
+            syntaxError();
+        sql = '(' + selectBody(plan, false, nullptr) + ')';
+        expectSymbol(")");
+        st.single = false;
+    } else {
+        const ObjectName n = objectName();
+        sql = tableReference(plan, n, false);
+        if (st.baseTable.isEmpty() && catalog_.table(n.name)) {
+            st.baseTable = n.name;
+            st.baseAlias = n.name;
+        } else {
+            st.single = false;
+        }
+    }
+    QString alias;
+    if (acceptWord("AS"))
+        alias = identifier();
+    else if (peek().is(Token::Identifier) && !isReserved(peek()))
+        alias = next().text;
+    if (!alias.isEmpty()) {
+        sql += ' ' + quoteId(alias);
+        if (st.single)
+            st.baseAlias = alias;
+    }
+    // Table hints are for SQL Server's lock manager; SQLite has nothing to match.
+    if (peek().isWord("WITH") && peek(1).isSymbol("(")) {
+        next();
+    }
+    if (peek().isSymbol("(") && peek(1).is(Token::Identifier) && !peek(1).isWord("SELECT")) {
+        next();
+        while (!peek().isSymbol(")") && !peek().is(Token::End))
+            next();
+        expectSymbol(")");
+    }
+    return sql;
+}
+
+QString Translator::tableReference(SqlPlan& plan, const ObjectName& n, bool forWrite) {
+    const bool otherDb = !n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0;
+    if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0 &&
+        (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
+        if (forWrite)
+            throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+        if (db_.compare("master", Qt::CaseInsensitive) == 0)
+            return "\"sysdatabases\"";
+        plan.needsMaster = true;
+        return "acc_master.\"sysdatabases\"";
+    }
+    if (otherDb)
+        notImplemented("references to another database ('" + n.written + "')");
+    if (!catalog_.table(n.name) && !catalog_.objectExists(n.name))
+        throw Exception(208, "Invalid object name '" + n.written + "'.");
+    return quoteId(n.name);
+}
+
+const TableDef& Translator::targetTable(const ObjectName& n) {
+    if (!n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0)
+        notImplemented("references to another database ('" + n.written + "')");
+    if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0)
+        throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+    const TableDef* t = catalog_.table(n.name);
+    if (!t)
+        throw Exception(208, "Invalid object name '" + n.written + "'.");
+    return *t;
+}
+
+// A value written into a column takes the column's type, as SQL Server converts on assignment.
+Expr Translator::storeInto(const Expr& e, const ColumnDef& c) {
+    if (e.null)
+        return e;
+    const SqlType& t = c.type;
+    auto wrap = [&](int len, int flags) {
+        return Expr{"tsql_cast(" + e.sql + ", '" + t.name + "', " + QString::number(len) + ", " +
+                        QString::number(t.scale) + ", NULL, " + QString::number(flags) + ')',
+                    t.kind()};
+    };
+    const int fromDate = e.kind == Kind::DateTime ? 1 : 0;
+    if (t.isCharacter()) {
+        if (t.isLong() && !fromDate)
+            return e;
+        return wrap(t.isLong() ? 0 : t.length, 2 | fromDate);
+    }
+    if (t.isDateTime())
+        return e.kind == Kind::DateTime ? e : wrap(0, 2);
+    if (t.isBinary())
+        return t.isLong() ? e : wrap(t.length, 2);
+    if (t.name == "float" || t.name == "real" || t.name == "uniqueidentifier")
+        return e;
+    if (e.numberLiteral && (t.isInteger() || t.isExactNumeric()) && !e.sql.contains('.') && !e.sql.contains('e') &&
+        !e.sql.contains('E')) {
+        const qint64 v = QString(e.sql).remove('(').remove(')').toLongLong();
+        const qint64 hi = t.name == "tinyint" ? 255 : t.name == "smallint" ? 32767 : t.name == "int" ? INT32_MAX : 999999999;
+        const qint64 lo = t.name == "tinyint" ? 0 : -hi - 1;
+        if (v >= lo && v <= hi)
+            return e;
+    }
+    return wrap(t.isExactNumeric() ? t.precision : 0, 2 | fromDate);
+}
+
+// ---- INSERT, UPDATE, DELETE
+
+SqlPlan Translator::insert() {
+    SqlPlan plan;
+    plan_ = &plan;
+    expectWord("INSERT");
+    acceptWord("INTO");
+    const ObjectName n = objectName();
+    const TableDef& table = targetTable(n);
+    plan.insertTable = table.name;
+    std::vector<const ColumnDef*> cols;
+    bool explicitList = false;
+    if (acceptSymbol("(")) {
+        explicitList = true;
+        do {
+            const QString name = identifier();
+            const ColumnDef* c = table.column(name);
+            if (!c)
+                throw Exception(207, "Invalid column name '" + name + "'.");
+            cols.push_back(c);
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+    } else {
+        for (const auto& c : table.columns)
+            if (!c.identity)
+                cols.push_back(&c);
+    }
+    for (const ColumnDef* c : cols)
+        if (c->identity && explicitList)
+            throw Exception(544, "Cannot insert explicit value for identity column in table '" + table.name +
+                                     "' when IDENTITY_INSERT is set to OFF.");
+    QStringList names;
+    for (const ColumnDef* c : cols)
+        names << quoteId(c->name);
+    QString head = "INSERT INTO " + quoteId(table.name);
+    if (acceptWord("DEFAULT")) {
+        expectWord("VALUES");
+        plan.sql = head + " DEFAULT VALUES";
+        plan_ = nullptr;
+        return plan;
+    }
+    head += " (" + names.join(", ") + ')';
+    if (peek().isWord("SELECT")) {
+        plan.sql = head + ' ' + selectBody(plan, false, nullptr);
+        plan_ = nullptr;
+        return plan;
+    }
+    expectWord("VALUES");
+    QStringList rows;
+    do {
+        expectSymbol("(");
+        QStringList values;
+        std::size_t i = 0;
+        do {
+            if (peek().isWord("DEFAULT")) {
+                next();
+                if (i < cols.size())
+                    values << (cols[i]->defaultSqlite.isEmpty() ? QString("NULL") : '(' + cols[i]->defaultSqlite + ')');
+                ++i;
+                continue;
+            }
+            const Expr e = expression();
+            if (i < cols.size())
+                values << storeInto(e, *cols[i]).sql;
+            ++i;
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+        if (i > cols.size())
+            throw Exception(110, "There are fewer columns in the INSERT statement than values specified in the "
+                                 "VALUES clause. The number of values in the VALUES clause must match the number "
+                                 "of columns specified in the INSERT statement.");
+        if (i < cols.size())
+            throw Exception(109, "There are more columns in the INSERT statement than values specified in the "
+                                 "VALUES clause. The number of values in the VALUES clause must match the number "
+                                 "of columns specified in the INSERT statement.");
+        rows << '(' + values.join(", ") + ')';
+    } while (acceptSymbol(","));
+    plan.sql = head + " VALUES " + rows.join(", ");
+    plan_ = nullptr;
+    return plan;
+}
+
+SqlPlan Translator::update() {
+    SqlPlan plan;
+    plan_ = &plan;
+    expectWord("UPDATE");
+    const ObjectName n = objectName();
+    const TableDef& table = targetTable(n);
+    expectWord("SET");
+    QStringList sets;
+    do {
+        QString name = identifier();
+        while (acceptSymbol("."))
+            name = identifier(); // T.col: the table is the one being updated
+        const ColumnDef* c = table.column(name);
+        if (!c)
+            throw Exception(207, "Invalid column name '" + name + "'.");
+        if (c->identity)
+            throw Exception(8102, "Cannot update identity column '" + c->name + "'.");
+        expectSymbol("=");
+        const Expr e = expression();
+        sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
+    } while (acceptSymbol(","));
+    if (peek().isWord("FROM"))
+        notImplemented("UPDATE ... FROM");
+    plan.sql = "UPDATE " + quoteId(table.name) + " SET " + sets.join(", ");
+    if (acceptWord("WHERE"))
+        plan.sql += " WHERE " + expression().sql;
+    plan_ = nullptr;
+    return plan;
+}
+
+SqlPlan Translator::remove() {
+    SqlPlan plan;
+    plan_ = &plan;
+    expectWord("DELETE");
+    acceptWord("FROM");
+    const ObjectName n = objectName();
+    const TableDef& table = targetTable(n);
+    if (peek().isWord("FROM"))
+        notImplemented("DELETE ... FROM");
+    plan.sql = "DELETE FROM " + quoteId(table.name);
+    if (acceptWord("WHERE"))
+        plan.sql += " WHERE " + expression().sql;
+    plan_ = nullptr;
+    return plan;
+}
+
+} // namespace ado::embedded

@@ -1,0 +1,125 @@
+#pragma once
+#include "Catalog.h"
+#include "Lexer.h"
+#include "SqlType.h"
+#include <vector>
+
+namespace ado::embedded {
+
+// Where the value of one SQLite parameter comes from when a plan runs.
+struct Bind {
+    enum Source { Literal, UserParam, RowCount, Identity, TranCount, Error, LoginName, DbName, SpId };
+    Source source = Literal;
+    int index = 0; // token index of a literal, ordinal of a user parameter
+};
+
+// One T-SQL statement translated for SQLite.
+struct SqlPlan {
+    QString sql;
+    std::vector<Bind> binds;
+    bool returnsRows = false;
+    std::vector<Kind> columnKinds; // per output column; empty when a * hides them
+    bool hasRowId = false;          // the last column is the row id of baseTable
+    QString baseTable;
+    QString insertTable;            // INSERT: its table, for @@IDENTITY
+    bool needsMaster = false;       // reads the server catalog from another database
+    std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
+    bool setsRowCount = true;
+};
+
+struct ObjectName {
+    QString database;
+    QString owner;
+    QString name;
+    QString written; // as the statement spells it, for error texts
+};
+
+struct Expr {
+    Expr() = default;
+    Expr(QString s, Kind k) : sql(std::move(s)), kind(k) {}
+    QString sql;
+    Kind kind = Kind::Unknown;
+    bool numberLiteral = false;
+    bool null = false;
+    QString columnName; // a plain column reference: its last name part
+    bool aggregate = false;
+};
+
+// Reads statements from a token stream and writes SQLite SQL. Values met in
+// the text become parameters, so a value can never change what runs.
+class Translator {
+public:
+    Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams);
+
+    int position() const { return pos_; }
+    void setPosition(int p) { pos_ = p; }
+    const Token& peek(int k = 0) const;
+    const Token& next();
+    bool atStatementEnd() const;
+    bool acceptWord(const char* w);
+    void expectWord(const char* w);
+    bool acceptSymbol(const char* s);
+    void expectSymbol(const char* s);
+    [[noreturn]] void syntaxError() const; // near the current token
+    QString identifier();                  // a name part; raises a syntax error otherwise
+
+    SqlPlan select();
+    SqlPlan insert();
+    SqlPlan update();
+    SqlPlan remove();
+
+    ObjectName objectName();
+    SqlType dataType(); // after the type name: (n), (max), (p,s)
+    // An expression with literals written inline (for DEFAULT definitions); sets text to the T-SQL as written.
+    Expr inlineExpression(QString* text);
+
+    static bool isReserved(const Token& t);
+    int takeUserParam() { return userParams_++; }
+    const std::vector<Token>& tokens() const { return t_; }
+
+private:
+    struct SelectState {
+        bool single = true;   // one base table, no join, no grouping
+        QString baseTable;
+        QString baseAlias;
+        bool aggregate = false;
+        bool distinct = false;
+        bool grouped = false;
+    };
+
+    QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
+    QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    QString fromClause(SqlPlan& plan, SelectState& st);
+    QString tableSource(SqlPlan& plan, SelectState& st);
+    QString tableReference(SqlPlan& plan, const ObjectName& n, bool forWrite);
+    const TableDef& targetTable(const ObjectName& n);
+    Expr storeInto(const Expr& e, const ColumnDef& c);
+
+    Expr expression();
+    Expr orExpr();
+    Expr andExpr();
+    Expr notExpr();
+    Expr predicate();
+    Expr additive();
+    Expr multiplicative();
+    Expr unary();
+    Expr primary();
+    Expr functionCall(const QString& name, int namePos);
+    std::vector<Expr> arguments();
+    Expr literalString(int tokenIndex);
+    Expr sessionValue(Bind::Source s, Kind k);
+
+    const std::vector<Token>& t_;
+    Catalog& catalog_;
+    QString db_;
+    int& userParams_;
+    int pos_ = 0;
+    SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
+    bool inlineLiterals_ = false;
+    bool sawAggregate_ = false;
+};
+
+[[noreturn]] void notImplemented(const QString& what);
+constexpr int kNotImplemented = 50000;
+
+} // namespace ado::embedded
