@@ -96,7 +96,10 @@ void AppAcServerLink::setStatus(qint32 code, const QString& serverText) {
     status_->lastErrorText = appErrorText(code, serverText);
 }
 
-void AppAcServerLink::Connect(const QString& address, qint16 port) { setStatus(channel_->open(address, port), {}); }
+void AppAcServerLink::Connect(const QString& address, qint16 port) {
+    // the port travels in a signed 16-bit value: ports above 32767 arrive negative
+    setStatus(channel_->open(address, quint16(port)), {});
+}
 
 void AppAcServerLink::Disconnect() {
     channel_->close();

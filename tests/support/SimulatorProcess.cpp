@@ -1,0 +1,137 @@
+#include "SimulatorProcess.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include "platform/ado/Error.h"
+#include "platform/ado/embedded/Site.h"
+
+namespace testsupport {
+
+void ensureCoreApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv); // lives until the test program ends
+}
+
+ServiceSite::ServiceSite() {
+    try {
+        ado::embedded::Site::create(dir_.path(), password());
+    } catch (const ado::Exception& e) {
+        error_ = QString("cannot create a site: %1 %2").arg(e.number()).arg(e.description());
+    } catch (const std::exception& e) {
+        error_ = QString("cannot create a site: %1").arg(e.what());
+    }
+}
+
+QString SimulatorProcess::programPath() {
+    const QByteArray dir = qgetenv("ACC_BIN_DIR");
+    return (dir.isEmpty() ? QString(ACC_BIN_DIR) : QString::fromLocal8Bit(dir)) + "/acserver-sim";
+}
+
+SimulatorProcess::SimulatorProcess(Options options) : options_(std::move(options)) { ensureCoreApplication(); }
+
+SimulatorProcess::~SimulatorProcess() { stop(); }
+
+bool SimulatorProcess::running() const { return process_ && process_->state() == QProcess::Running; }
+
+QStringList SimulatorProcess::storeArgs() const {
+    QStringList args{"--mode", options_.mode};
+    if (!options_.seedJson.isEmpty())
+        args << "--seed" << dir_.filePath("seed.json");
+    if (!options_.sqlServer.isEmpty())
+        args << "--sql-server" << options_.sqlServer << "--sql-login" << options_.sqlLogin;
+    return args;
+}
+
+QStringList SimulatorProcess::storeEnv() const {
+    return options_.sqlServer.isEmpty() ? QStringList{} : QStringList{"SQLCMDPASSWORD=" + options_.sqlPassword};
+}
+
+bool SimulatorProcess::start(QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why + "\n" + output_;
+        stop();
+        return false;
+    };
+    if (!options_.seedJson.isEmpty()) {
+        QFile seed(dir_.filePath("seed.json"));
+        if (!seed.open(QIODevice::WriteOnly | QIODevice::Truncate) || seed.write(options_.seedJson.toUtf8()) < 0)
+            return fail("cannot write the seed");
+    }
+    process_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : storeEnv())
+        env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    process_->setProcessEnvironment(env);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(programPath(), storeArgs() + QStringList{"--port", "0"} + options_.extraArgs);
+    if (!process_->waitForStarted(10000))
+        return fail("acserver-sim did not start: " + process_->errorString());
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (!process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (process_->state() != QProcess::Running)
+                return fail("acserver-sim ended before listening");
+            continue;
+        }
+        output_ += QString::fromUtf8(process_->readAll());
+        const auto m = listening.match(output_);
+        if (m.hasMatch()) {
+            port_ = m.captured(1).toInt();
+            return true;
+        }
+    }
+    return fail("acserver-sim did not report its port in time");
+}
+
+void SimulatorProcess::stop() {
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    output_ += QString::fromUtf8(process_->readAll());
+    process_.reset();
+    port_ = 0;
+}
+
+bool SimulatorProcess::restart(QString* error) {
+    stop();
+    return start(error);
+}
+
+SimulatorProcess::Result SimulatorProcess::run(const QStringList& args, const QStringList& env, int timeoutMs) {
+    ensureCoreApplication();
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(programPath(), args);
+    Result r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace testsupport
