@@ -48,6 +48,8 @@ public:
     void stop();
     // stop() and start() again on a new free port, with the same options.
     bool restart(QString* error = nullptr);
+    // The fault switches and the like for the next start.
+    void setExtraArgs(QStringList args) { options_.extraArgs = std::move(args); }
     bool running() const;
     int port() const { return port_; }
     QString output() const { return output_; }

@@ -8,13 +8,14 @@ using acsdk::wire::Op;
 bool Faults::addDropOn(const QString& spec, QString* error) {
     const QStringList parts = spec.split(':');
     const auto op = acsdk::wire::opFromName(parts.value(0));
-    bool ok = true;
-    const qint64 times = parts.size() > 1 ? parts[1].toLongLong(&ok) : 1;
-    if (!op || parts.size() > 2 || !ok || times < 1) {
-        *error = QString("--drop-on wants OPERATION[:TIMES], got \"%1\"").arg(spec);
+    bool timesOk = true, skipOk = true;
+    const qint64 times = parts.size() > 1 ? parts[1].toLongLong(&timesOk) : 1;
+    const qint64 skip = parts.size() > 2 ? parts[2].toLongLong(&skipOk) : 0;
+    if (!op || parts.size() > 3 || !timesOk || !skipOk || times < 1 || skip < 0) {
+        *error = QString("--drop-on wants OPERATION[:TIMES[:SKIP]], got \"%1\"").arg(spec);
         return false;
     }
-    dropOn_[*op] += times;
+    dropOn_[*op] = DropOn{skip, times};
     return true;
 }
 
@@ -37,8 +38,15 @@ bool Faults::shouldDrop(Op op) {
     if (dropAfter_ && requests_ > *dropAfter_ && requests_ <= *dropAfter_ + dropTimes_)
         return true;
     auto it = dropOn_.find(op);
-    if (it != dropOn_.end() && it->second > 0) {
-        --it->second;
+    if (it == dropOn_.end())
+        return false;
+    DropOn& d = it->second;
+    if (d.skip > 0) {
+        --d.skip;
+        return false;
+    }
+    if (d.times > 0) {
+        --d.times;
         return true;
     }
     return false;

@@ -11,7 +11,7 @@ namespace sim {
 class Faults {
 public:
     // Parses one switch value; false with the reason in *error when it is malformed.
-    bool addDropOn(const QString& spec, QString* error);      // "OP" or "OP:TIMES"
+    bool addDropOn(const QString& spec, QString* error);      // "OP[:TIMES[:SKIP]]"
     bool addRefuseUser(const QString& spec, QString* error);  // "ID:CODE", code decimal or 0x hexadecimal
     void setDropAfter(qint64 requests, qint64 times) { dropAfter_ = requests; dropTimes_ = times; }
     void setLatencyMs(int ms) { latencyMs_ = ms; }
@@ -26,7 +26,11 @@ private:
     std::optional<qint64> dropAfter_;
     qint64 dropTimes_ = 1;
     qint64 requests_ = 0;
-    std::map<acsdk::wire::Op, qint64> dropOn_; // drops left per operation
+    struct DropOn {
+        qint64 skip = 0;  // requests of the operation still answered first
+        qint64 times = 0; // drops left after them
+    };
+    std::map<acsdk::wire::Op, DropOn> dropOn_;
     std::map<QString, qint32> refused_;        // by case-folded user ID
     int latencyMs_ = 0;
 };

@@ -64,7 +64,7 @@ bool parse(const QStringList& args, Options& o) {
         {"auth-type", "administrator authentication type (probe)", "n", "2"},
         {"drop-after", "drop the connection on request N+1 of the process", "n"},
         {"drop-count", "with --drop-after, how many requests in a row are dropped", "n", "1"},
-        {"drop-on", "drop the connection on operation OP (TIMES times)", "OP[:TIMES]"},
+        {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones", "OP[:TIMES[:SKIP]]"},
         {"refuse-user", "answer every request about user ID with CODE", "ID:CODE"},
         {"latency", "milliseconds to wait before each answer", "ms", "0"},
     });
