@@ -848,7 +848,7 @@ void EmbeddedSession::createLogin(Translator& tr) {
         login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
     if (!allowed)
         throw Exception(15247, "User does not have permission to perform this action.");
-    Site::addLogin(master_, name, password, defaultDb);
+    site_.addLogin(master_, name, password, defaultDb);
 }
 
 // ---- EXEC

@@ -135,7 +135,7 @@ void Site::create(const QString& dir, const QString& saPassword) {
                              "'master.db', ?, 'sa')");
             st.bind(1, now()).run();
         }
-        addLogin(db, "sa", saPassword, "master");
+        site.addLogin(db, "sa", saPassword, "master");
         addServerRoleMember(db, "sysadmin", "sa");
         execSql(db, "COMMIT");
     } catch (...) {
@@ -146,18 +146,21 @@ void Site::create(const QString& dir, const QString& saPassword) {
     sqlite3_close(db);
 }
 
-void Site::addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) {
+void Site::addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) const {
     const QByteArray salt = randomBytes(16);
     const QByteArray sid = name.compare("sa", Qt::CaseInsensitive) == 0 ? QByteArray(1, '\x01') : randomBytes(16);
     Statement st(master, "INSERT INTO __acc_logins(name, sid, password_salt, password_hash, iterations, "
                          "default_database, create_date) VALUES (?,?,?,?,?,?,?)");
-    st.bind(1, name).bind(2, sid).bind(3, salt).bind(4, passwordHash(password, salt, kHashIterations));
+    const QByteArray hash = passwordHash(password, salt, kHashIterations);
+    st.bind(1, name).bind(2, sid).bind(3, salt).bind(4, hash);
     st.bind(5, kHashIterations).bind(6, defaultDb).bind(7, now());
     const int rc = sqlite3_step(st.handle());
     if (rc == SQLITE_CONSTRAINT)
         throw Exception(15025, "The server principal '" + name + "' already exists.");
     if (rc != SQLITE_DONE)
         raiseSqlite(master, rc);
+    std::lock_guard lock(cacheMutex);
+    loginCache().insert(dir_ + '\n' + name.toLower(), CachedLogin{hash, fastDigest(password, salt)});
 }
 
 void Site::addServerRoleMember(sqlite3* master, const QString& role, const QString& login) {

@@ -43,7 +43,8 @@ public:
     DatabaseInfo createDatabase(sqlite3* master, const QString& name, const QString& owner) const; // 1801
     void dropDatabase(sqlite3* master, const QString& name) const;                                  // 3701
 
-    static void addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb);
+    // Adds a login; this process then knows its password without hashing it again.
+    void addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) const;
     static void addServerRoleMember(sqlite3* master, const QString& role, const QString& login);
     // Null when the role or the login does not exist.
     static std::optional<bool> isServerRoleMember(sqlite3* master, const QString& role, const QString& login);

@@ -1,0 +1,123 @@
+#include "EmbeddedTestUtil.h"
+#include "platform/ado/embedded/EmbeddedProvider.h"
+#include "platform/core/Variant.h"
+#include <QDir>
+
+using namespace embeddedtest;
+
+namespace {
+
+class EmbeddedLogin : public ::testing::Test {
+protected:
+    testsupport::TempSite site{"Right#Pass"};
+};
+
+TEST_F(EmbeddedLogin, SaOpensMasterAndKnowsWhoItIs) {
+    auto c = site.connect();
+    EXPECT_EQ(c->State(), ado::ObjectState::Open);
+    EXPECT_EQ(c->DefaultDatabase(), "master");
+    EXPECT_EQ(scalar(c, "Select SUser_SName() as LoginName").toString(), "sa");
+    EXPECT_EQ(scalar(c, "select IS_SRVROLEMEMBER ('sysadmin') as SysAdmin").toInt(), 1);
+}
+
+TEST_F(EmbeddedLogin, WrongPasswordIsRefusedWithSqlServersNumberAndText) {
+    QString text;
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "sa", "wrong"); }, &text), 18456);
+    EXPECT_EQ(text, "Login failed for user 'sa'.");
+}
+
+TEST_F(EmbeddedLogin, WrongPasswordStillFailsAfterTheRightOneWasAccepted) {
+    // The first open is cached; the cache must not let a later wrong password through.
+    site.connect();
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "sa", "Right#Pas"); }), 18456);
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "sa", ""); }), 18456);
+    EXPECT_NO_THROW(site.connect("master", "SA", "Right#Pass")); // login names ignore case, passwords do not
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "sa", "right#pass"); }), 18456);
+}
+
+TEST_F(EmbeddedLogin, UnknownLoginIsRefusedLikeABadPassword) {
+    QString text;
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "nobody", "Right#Pass"); }, &text), 18456);
+    EXPECT_EQ(text, "Login failed for user 'nobody'.");
+}
+
+TEST_F(EmbeddedLogin, UnknownDatabaseGives4060AfterAGoodPassword) {
+    QString text;
+    EXPECT_EQ(errorNumber([&] { site.connect("Vantiro0001"); }, &text), 4060);
+    EXPECT_EQ(text, "Cannot open database \"Vantiro0001\" requested by the login. The login failed.");
+    // The password is checked first: a bad one says nothing about the database.
+    EXPECT_EQ(errorNumber([&] { site.connect("Vantiro0001", "sa", "bad"); }), 18456);
+}
+
+TEST_F(EmbeddedLogin, MissingSiteIsAServerThatDoesNotAnswer) {
+    auto c = ado::Connection::create();
+    const QString missing = site.dir() + "/nowhere";
+    EXPECT_EQ(errorNumber([&] { c->Open("User ID=sa;Initial Catalog=master;Data Source=embedded:" + missing, {},
+                                        "Right#Pass"); }),
+              ado::errc::NetworkError);
+    EXPECT_EQ(c->State(), ado::ObjectState::Closed);
+}
+
+TEST_F(EmbeddedLogin, PasswordNeverStaysInTheConnectionString) {
+    auto c = ado::Connection::create();
+    c->Open(site.connectionString() + ";Password=Right#Pass");
+    EXPECT_FALSE(c->ConnectionString().contains("Right#Pass"));
+    EXPECT_FALSE(c->ConnectionString().contains("Password", Qt::CaseInsensitive));
+}
+
+TEST_F(EmbeddedLogin, SiteFilesHoldNoClearPassword) {
+    QDir d(site.dir());
+    for (const QString& f : d.entryList(QDir::Files)) {
+        QFile file(d.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("Right#Pass")) << f.toStdString();
+    }
+}
+
+TEST_F(EmbeddedLogin, CreateDatabaseTwiceGives1801AndTheDatabaseOpens) {
+    auto c = site.connect();
+    exec(c, "Create Database Telvane");
+    QString text;
+    EXPECT_EQ(errorNumber([&] { exec(c, "Create Database TELVANE"); }, &text), 1801);
+    EXPECT_EQ(text, "Database 'TELVANE' already exists. Choose a different database name.");
+    auto log = site.connect("telvane");
+    EXPECT_EQ(log->DefaultDatabase(), "Telvane");
+}
+
+TEST_F(EmbeddedLogin, SysdatabasesListsTheDatabasesByName) {
+    auto c = site.connect();
+    for (const char* name : {"Vantiro0001", "Vantiroconfig", "ArdunPonto0002", "Other"})
+        exec(c, QString("Create Database ") + name);
+    auto rs = c->Execute("Select name from sysdatabases where (name like 'Vantiro%' or name like 'ArdunPonto%')");
+    std::vector<QString> names;
+    for (; !rs->Eof(); rs->MoveNext())
+        names.push_back(rs->Fields("name").Value().toString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QString>{"ArdunPonto0002", "Vantiro0001", "Vantiroconfig"}));
+    // The same view from inside another database.
+    auto other = site.connect("Other");
+    EXPECT_EQ(scalar(other, "Select Name from SysDataBases Where upper(Name)='VANTIRO0001'").toString(), "Vantiro0001");
+    EXPECT_EQ(scalar(other, "select count(*) from master.dbo.sysdatabases").toInt(), 5);
+}
+
+TEST_F(EmbeddedLogin, HelpSrvRoleMemberListsSa) {
+    auto rs = site.connect()->Execute("sp_helpsrvrolemember 'sysadmin'");
+    EXPECT_EQ(fieldNames(rs), (std::vector<QString>{"ServerRole", "MemberName", "MemberSID"}));
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("membername").Value().toString(), "sa");
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+}
+
+TEST_F(EmbeddedLogin, ALoginWithoutSysadminIsNotAMember) {
+    auto c = site.connect();
+    exec(c, "CREATE LOGIN clerk WITH PASSWORD = 'Clerk#1'");
+    auto clerk = site.connect("master", "clerk", "Clerk#1");
+    EXPECT_EQ(scalar(clerk, "select IS_SRVROLEMEMBER ('sysadmin') as SysAdmin").toInt(), 0);
+    EXPECT_TRUE(var::isNull(scalar(clerk, "select IS_SRVROLEMEMBER ('nosuchrole')")));
+    EXPECT_EQ(errorNumber([&] { exec(clerk, "Create Database Mine"); }), 262);
+    exec(c, "Create Database Payroll");
+    EXPECT_EQ(errorNumber([&] { site.connect("Payroll", "clerk", "Clerk#1"); }), 4060);
+}
+
+} // namespace

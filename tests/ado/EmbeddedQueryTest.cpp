@@ -1,0 +1,240 @@
+#include "EmbeddedTestUtil.h"
+#include "platform/core/Variant.h"
+#include <QDateTime>
+
+using namespace embeddedtest;
+
+namespace {
+
+class EmbeddedQuery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.createDatabase("Telvane");
+        c = site.connect("Telvane");
+    }
+    testsupport::TempSite site;
+    ado::ConnectionPtr c;
+};
+
+QString styleZero(const QDateTime& dt) {
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int h = dt.time().hour() % 12 == 0 ? 12 : dt.time().hour() % 12;
+    return QString("%1 %2 %3 %4:%5%6")
+        .arg(months[dt.date().month() - 1])
+        .arg(dt.date().day(), 2)
+        .arg(dt.date().year())
+        .arg(h, 2)
+        .arg(dt.time().minute(), 2, 10, QChar('0'))
+        .arg(dt.time().hour() < 12 ? "AM" : "PM");
+}
+
+TEST_F(EmbeddedQuery, LogLineStoresGetDateAsStyleZeroCutToTenCharacters) {
+    makeStandardTable(c, "ConvLog");
+    exec(c, " alter table ConvLog add LogDate nvarchar (10) null");
+    exec(c, " alter table ConvLog add LogText text null");
+    exec(c, " alter table ConvLog add InvalidFPError smallint null");
+    const QDateTime before = QDateTime::currentDateTime();
+    exec(c, "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), 'Início ActConfigura', 0)");
+    const QDateTime after = QDateTime::currentDateTime();
+    auto rs = c->Execute("Select * from ConvLog");
+    const QString stored = rs->value("LogDate").toString();
+    EXPECT_TRUE(stored == styleZero(before).left(10) || stored == styleZero(after).left(10)) << stored.toStdString();
+    EXPECT_EQ(rs->value("LogText").toString(), "Início ActConfigura");
+    EXPECT_EQ(rs->value("InvalidFPError").toInt(), 0);
+    EXPECT_EQ(rs->value("NumRegisto").toLongLong(), 1);
+}
+
+TEST_F(EmbeddedQuery, StyleZeroPadsDayAndHourWithBlanks) {
+    EXPECT_EQ(scalar(c, "select convert(varchar(30), convert(datetime, '2015-04-01 00:05:00'), 0)").toString(),
+              "Apr  1 2015 12:05AM");
+    EXPECT_EQ(scalar(c, "select cast(convert(datetime, '2026-12-13 21:07:09') as nvarchar(10))").toString(),
+              "Dec 13 202");
+    EXPECT_EQ(scalar(c, "select convert(varchar(10), convert(datetime, '2026-12-03 09:07:00'), 103)").toString(),
+              "03/12/2026");
+    EXPECT_EQ(scalar(c, "select convert(varchar(8), convert(datetime, '2026-12-03 09:07:00'), 112)").toString(),
+              "20261203");
+}
+
+TEST_F(EmbeddedQuery, GetDateIsLocalTime) {
+    const QDateTime got = scalar(c, "select GetDate()").toDateTime();
+    EXPECT_LE(std::abs(got.secsTo(QDateTime::currentDateTime())), 2);
+}
+
+TEST_F(EmbeddedQuery, TextComparisonsIgnoreCaseAndTrailingBlanks) {
+    makeStandardTable(c, "Emp");
+    exec(c, " alter table Emp add Nome nvarchar (40) null");
+    exec(c, " alter table Emp add Codigo varchar (5) null");
+    for (const char* row : {"('José Silva', '00017')", "('ANA', '17')", "('maria ', '00018')"})
+        exec(c, QString("insert into Emp (Nome, Codigo) values ") + row);
+    struct Case {
+        const char* where;
+        int count;
+    };
+    const Case cases[] = {
+        {"Nome = 'ana'", 1},          {"Nome = 'ANA '", 1},         {"Nome = 'maria'", 1},
+        {"Nome = 'JOSÉ SILVA'", 1},   {"Nome like 'jos%'", 1},      {"Nome like '%SILVA'", 1},
+        {"Nome like '_na'", 1},       {"Nome like '[a-b]%'", 1},    {"Nome like '[^a]%'", 2},
+        {"Nome <> 'ana'", 2},         {"Codigo='00017'", 1},        {"Codigo='17'", 1},
+        {"Codigo like '000%'", 2},    {"upper(Nome)='ANA'", 1},     {"Nome in ('ana', 'MARIA')", 2},
+        {"Nome like 'jose%'", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        EXPECT_EQ(scalar(c, QString("select count(*) from Emp where ") + k.where).toInt(), k.count);
+    }
+    EXPECT_EQ(scalar(c, "select Nome from Emp order by Nome").toString(), "ANA");
+}
+
+TEST_F(EmbeddedQuery, FunctionsAnswerAsSqlServerDoes) {
+    struct Case {
+        const char* expr;
+        QVariant want;
+    };
+    const Case cases[] = {
+        {"'ab' + 'cd'", "abcd"},
+        {"1 + 2", 3},
+        {"'1' + 2", 3},
+        {"Substring('abcdef', 2, 3)", "bcd"},
+        {"Substring('abcdef', 0, 3)", "ab"},
+        {"Substring('abcdef', 5, 10)", "ef"},
+        {"CharIndex('CD', 'abcdef')", 3},
+        {"CharIndex('x', 'abcdef')", 0},
+        {"CharIndex('b', 'abcabc', 3)", 5},
+        {"IsNull(NULL, 'z')", "z"},
+        {"IsNull('a', 'z')", "a"},
+        {"Upper('ção')", "ÇÃO"},
+        {"Lower('ABC')", "abc"},
+        {"LTrim('  a ')", "a "},
+        {"RTrim('  a ')", "  a"},
+        {"Len('abc  ')", 3},
+        {"Convert(int, '00017')", 17},
+        {"Convert(varchar(3), 'abcdef')", "abc"},
+        {"Cast(5 as varchar(10)) + 'x'", "5x"},
+        {"Left('abcdef', 2) + Right('abcdef', 2)", "abef"},
+        {"Replace('aXbx', 'x', '-')", "a-b-"},
+        {"DateDiff(day, '2026-12-01', '2026-12-13')", 12},
+        {"Year('2026-12-13')", 2026},
+        {"case when 1 = 1 then 'y' else 'n' end", "y"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.expr);
+        const QVariant got = scalar(c, QString("select ") + k.expr);
+        if (k.want.typeId() == QMetaType::Int)
+            EXPECT_EQ(got.toInt(), k.want.toInt());
+        else
+            EXPECT_EQ(got.toString(), k.want.toString());
+    }
+    EXPECT_TRUE(var::isNull(scalar(c, "select 'a' + NULL")));
+    EXPECT_TRUE(var::isNull(scalar(c, "select CharIndex(NULL, 'abc')")));
+    EXPECT_EQ(errorNumber([&] { scalar(c, "select 'abc' + 1"); }), 245);
+    EXPECT_EQ(errorNumber([&] { scalar(c, "select Convert(int, 'x1')"); }), 245);
+    EXPECT_EQ(errorNumber([&] { scalar(c, "select Substring('abc', 1, -1)"); }), 537);
+}
+
+TEST_F(EmbeddedQuery, BatchesAnswerWithSeveralResultSetsInOrder) {
+    makeStandardTable(c, "T");
+    exec(c, " alter table T add V int null");
+    auto rs = c->Execute("SET NOCOUNT ON; insert into T (V) values (10) insert into T (V) values (20)\n"
+                         "select @@RowCount as Rc; select V from T order by V; select count(*) as N from T");
+    ASSERT_EQ(rs->State(), ado::ObjectState::Open);
+    EXPECT_EQ(rs->value("Rc").toInt(), 1);
+    rs = rs->NextRecordset();
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->value("V").toInt(), 10);
+    rs->MoveNext();
+    EXPECT_EQ(rs->value("V").toInt(), 20);
+    rs = rs->NextRecordset();
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->value("N").toInt(), 2);
+    EXPECT_EQ(rs->NextRecordset(), nullptr);
+    EXPECT_EQ(scalar(c, "update T set V = V + 1 select @@ROWCOUNT").toInt(), 2);
+}
+
+TEST_F(EmbeddedQuery, IdentityKeepsCountingAcrossConnectionsAndReportsTheLastValue) {
+    makeStandardTable(c, "ConvLog");
+    exec(c, " alter table ConvLog add LogText text null");
+    exec(c, "Insert Into ConvLog (LogText) values ('first run')");
+    exec(c, "Insert Into ConvLog (LogText) values ('first run')");
+    c->Close();
+    auto second = site.connect("Telvane");
+    exec(second, "Insert Into ConvLog (LogText) values ('second run')");
+    EXPECT_EQ(scalar(second, "select @@IDENTITY").toInt(), 3);
+    EXPECT_EQ(scalar(second, "select SCOPE_IDENTITY()").toInt(), 3);
+    exec(second, "delete from ConvLog where NumRegisto = 3");
+    exec(second, "Insert Into ConvLog (LogText) values ('after delete')");
+    EXPECT_EQ(scalar(second, "select max(NumRegisto) from ConvLog").toInt(), 4); // never reused
+}
+
+TEST_F(EmbeddedQuery, CommandParametersAreValuesNeverStatementText) {
+    makeStandardTable(c, "Emp");
+    exec(c, " alter table Emp add Nome nvarchar (40) null");
+    exec(c, " alter table Emp add Foto image null");
+    ado::Command cmd;
+    cmd.setActiveConnection(c);
+    cmd.setCommandText("insert into Emp (Nome, Foto) values (?, ?)");
+    const QString hostile = "x'); drop table Emp; --";
+    const QByteArray bytes("\x00\x01\xff", 3);
+    cmd.appendParameter(cmd.CreateParameter("Nome", ado::adVarWChar, ado::adParamInput, 40, hostile));
+    cmd.appendParameter(cmd.CreateParameter("Foto", ado::adLongVarBinary, ado::adParamInput, 3, bytes));
+    qint64 affected = -1;
+    EXPECT_EQ(cmd.Execute(&affected, ado::adExecuteNoRecords), nullptr);
+    EXPECT_EQ(affected, 1);
+    ado::Command q;
+    q.setActiveConnection(c);
+    q.setCommandText("select Nome, Foto from Emp where Nome = ?");
+    q.appendParameter(q.CreateParameter("Nome", ado::adVarWChar, ado::adParamInput, 40, hostile.toUpper()));
+    auto rs = q.Execute();
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->value("Nome").toString(), hostile);
+    EXPECT_EQ(rs->value("Foto").toByteArray(), bytes);
+    ado::Command missing;
+    missing.setActiveConnection(c);
+    missing.setCommandText("select * from Emp where Nome = ?");
+    EXPECT_EQ(errorNumber([&] { missing.Execute(); }), -2147217904);
+}
+
+TEST_F(EmbeddedQuery, StoredProcedureCommandsCallTheCatalogProcedures) {
+    makeStandardTable(c, "ConvLog");
+    ado::Command cmd;
+    cmd.setActiveConnection(c);
+    cmd.setCommandType(ado::adCmdStoredProc);
+    cmd.setCommandText("sp_columns");
+    cmd.appendParameter(cmd.CreateParameter("@table_name", ado::adVarWChar, ado::adParamInput, 128, "ConvLog"));
+    cmd.appendParameter(cmd.CreateParameter("@column_name", ado::adVarWChar, ado::adParamInput, 128, "NumRegisto"));
+    auto rs = cmd.Execute();
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->value("COLUMN_NAME").toString(), "NumRegisto");
+    ado::Command bad;
+    bad.setActiveConnection(c);
+    bad.setCommandType(ado::adCmdStoredProc);
+    bad.setCommandText("sp_columns");
+    bad.appendParameter(bad.CreateParameter("@nope", ado::adVarWChar, ado::adParamInput, 10, "x"));
+    EXPECT_EQ(errorNumber([&] { bad.Execute(); }), 8145);
+}
+
+TEST_F(EmbeddedQuery, JoinsBracketsAndOwnerPrefixesReadTheSameRows) {
+    exec(c, "create table Empregados (Codigo varchar (5) not null, Nome nvarchar (40) null)");
+    exec(c, "create table rp_emprelponto (Empregado varchar (5) not null, Pin varchar (10) null)");
+    exec(c, "insert into Empregados (Codigo, Nome) values ('00017', 'Ana')");
+    exec(c, "insert into rp_emprelponto (Empregado, Pin) values ('00017', '1234')");
+    auto rs = c->Execute("Select Empregados.Nome, rp_empRelPonto.* from Empregados Inner Join rp_empRelPonto on "
+                         "rp_emprelponto.empregado = empregados.codigo Where empregados.Codigo='00017' ");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(fieldNames(rs), (std::vector<QString>{"Nome", "Empregado", "Pin"}));
+    EXPECT_EQ(rs->value("Pin").toString(), "1234");
+    EXPECT_EQ(scalar(c, "select [Nome] from [dbo].[Empregados] e where e.[Codigo] = '00017'").toString(), "Ana");
+    EXPECT_EQ(scalar(c, "select top 1 Nome from Telvane.dbo.Empregados").toString(), "Ana");
+}
+
+TEST_F(EmbeddedQuery, TransactionsCommitAndRollBack) {
+    makeStandardTable(c, "T");
+    c->BeginTrans();
+    exec(c, "insert into T default values");
+    c->RollbackTrans();
+    EXPECT_EQ(scalar(c, "select count(*) from T").toInt(), 0);
+    exec(c, "begin tran insert into T default values commit tran");
+    EXPECT_EQ(scalar(c, "select count(*) from T").toInt(), 1);
+    EXPECT_EQ(errorNumber([&] { exec(c, "commit"); }), 3902);
+}
+
+} // namespace
