@@ -25,19 +25,25 @@ GostCipher::GostCipher() {
         for (int i = 0; i < 256; ++i)
             substitution_[t][i] = static_cast<quint8>(kRows[2 * t + 1][i >> 4] * 16 + kRows[2 * t][i & 15]);
     }
-    // The split of a negative sum s by truncating division gives, byte for byte, the
-    // negation (mod 256) of the bytes of -s; so a negative sum is looked up by the bytes
-    // of its magnitude in tables whose index is negated.
-    for (int sign = 0; sign < 2; ++sign) {
-        for (int t = 0; t < 4; ++t) {
-            for (int i = 0; i < 256; ++i) {
-                const int byte = sign ? (256 - i) & 255 : i;
-                // The substitute of the most significant byte lands lowest.
-                const quint32 placed = quint32(substitution_[t][byte]) << (8 * t);
-                roundTable_[sign * 1024 + t * 256 + i] = std::rotl(placed, 11);
-            }
+    for (int position = 0; position < 4; ++position) {
+        for (int i = 0; i < 256; ++i) {
+            // The substitute of the most significant byte lands lowest.
+            const quint32 placed = quint32(substitution_[position][i]) << (8 * position);
+            placed_[position][i] = std::rotl(placed, 11);
         }
     }
+    quint32* top = fast_.data();
+    quint32* second = top + 256;
+    quint32* third = second + 257;
+    quint32* low = third + 257;
+    for (int i = 0; i < 256; ++i) {
+        top[i] = placed_[0][i < 128 ? i : (i + 1) & 255];
+        second[i] = placed_[1][i];
+        third[i] = placed_[2][i];
+        low[i] = placed_[3][i];
+    }
+    second[256] = placed_[1][0];
+    third[256] = placed_[2][0];
 }
 
 void GostCipher::setKey(const QByteArray& keyBytes) {
@@ -52,75 +58,172 @@ void GostCipher::setKey(const QByteArray& keyBytes) {
         k_[i] = qFromLittleEndian<quint32>(block + 4 * i);
 }
 
-inline quint32 GostCipher::substitute(quint32 sum) const {
-    const quint32 negative = sum >> 31;
-    const quint32 magnitude = negative ? 0u - sum : sum;
-    const quint32* table = roundTable_.data() + negative * 1024;
-    return table[magnitude >> 24] ^ table[256 + ((magnitude >> 16) & 255)] ^
-           table[512 + ((magnitude >> 8) & 255)] ^ table[768 + (magnitude & 255)];
+namespace {
+
+// A sum split by truncating division, exactly: for a negative sum s each byte is the
+// negation (mod 256) of the same byte of -s.
+quint32 splitByDivision(quint32 sum) {
+    if (static_cast<qint32>(sum) >= 0)
+        return sum;
+    const quint32 magnitude = 0u - sum;
+    quint32 split = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        split |= ((0u - (magnitude >> shift)) & 255u) << shift;
+    return split;
 }
 
+[[gnu::noinline]] quint32 exactRound(const std::array<std::array<quint32, 256>, 4>& placed, quint32 sum) {
+    const quint32 w = splitByDivision(sum);
+    return placed[0][w >> 24] ^ placed[1][(w >> 16) & 255] ^ placed[2][(w >> 8) & 255] ^ placed[3][w & 255];
+}
+
+// Key words copied to locals so that they can stay in registers across the rounds.
+struct Schedule {
+    const std::array<std::array<quint32, 256>, 4>& placed;
+    const quint32* top;
+    const quint32* second;
+    const quint32* third;
+    const quint32* low;
+    quint32 k0, k1, k2, k3, k4, k5, k6, k7;
+
+    Schedule(const std::array<std::array<quint32, 256>, 4>& p, const quint32* fast, const std::array<quint32, 8>& k)
+        : placed(p), top(fast), second(fast + 256), third(fast + 513), low(fast + 770), k0(k[0]), k1(k[1]),
+          k2(k[2]), k3(k[3]), k4(k[4]), k5(k[5]), k6(k[6]), k7(k[7]) {}
+
+    quint32 f(quint32 x, quint32 k) const {
+        quint32 target = 0;
+        step(target, x, k);
+        return target;
+    }
+
+    // target ^= F(source, k), ordered for latency: the outer bytes' look-ups are ready
+    // first and meet target while the middle bytes' indexes are still being formed.
+    void step(quint32& target, quint32 source, quint32 k) const {
+        const quint32 s = source + k;
+        if ((s & 0x800000FFu) == 0x80000000u) [[unlikely]] {
+            target ^= exactRound(placed, s);
+            return;
+        }
+        // A negative sum enters the middle tables one entry further on.
+        const bool negative = static_cast<qint32>(s) < 0;
+        const quint32* middleHigh = negative ? second + 1 : second;
+        const quint32* middleLow = negative ? third + 1 : third;
+#if defined(__GNUC__)
+        // Keep the sign in the table address, off the index path.
+        asm("" : "+r"(middleHigh), "+r"(middleLow));
+#endif
+        target = ((target ^ top[s >> 24]) ^ low[s & 255]) ^ middleHigh[(s >> 16) & 255] ^ middleLow[(s >> 8) & 255];
+    }
+
+    void encipher(quint32& n1, quint32& n2) const {
+        quint32 a = n1;
+        quint32 b = n2;
+        for (int pass = 0; pass < 3; ++pass) {
+            step(b, a, k0);
+            step(a, b, k1);
+            step(b, a, k2);
+            step(a, b, k3);
+            step(b, a, k4);
+            step(a, b, k5);
+            step(b, a, k6);
+            step(a, b, k7);
+        }
+        step(b, a, k7);
+        step(a, b, k6);
+        step(b, a, k5);
+        step(a, b, k4);
+        step(b, a, k3);
+        step(a, b, k2);
+        step(b, a, k1);
+        step(a, b, k0);
+        n1 = a;
+        n2 = b;
+    }
+
+    void decipher(quint32& n1, quint32& n2) const {
+        quint32 a = n1;
+        quint32 b = n2;
+        step(a, b, k0);
+        step(b, a, k1);
+        step(a, b, k2);
+        step(b, a, k3);
+        step(a, b, k4);
+        step(b, a, k5);
+        step(a, b, k6);
+        step(b, a, k7);
+        for (int pass = 0; pass < 3; ++pass) {
+            step(a, b, k7);
+            step(b, a, k6);
+            step(a, b, k5);
+            step(b, a, k4);
+            step(a, b, k3);
+            step(b, a, k2);
+            step(a, b, k1);
+            step(b, a, k0);
+        }
+        n1 = a;
+        n2 = b;
+    }
+
+    // Two independent blocks, round by round, so that their look-ups overlap.
+    void decipherPair(quint32& n1, quint32& n2, quint32& m1, quint32& m2) const {
+        quint32 a = n1, b = n2, c = m1, d = m2;
+        const auto both = [&](bool toFirst, quint32 k) {
+            if (toFirst) {
+                step(a, b, k);
+                step(c, d, k);
+            } else {
+                step(b, a, k);
+                step(d, c, k);
+            }
+        };
+        both(true, k0);
+        both(false, k1);
+        both(true, k2);
+        both(false, k3);
+        both(true, k4);
+        both(false, k5);
+        both(true, k6);
+        both(false, k7);
+        for (int pass = 0; pass < 3; ++pass) {
+            both(true, k7);
+            both(false, k6);
+            both(true, k5);
+            both(false, k4);
+            both(true, k3);
+            both(false, k2);
+            both(true, k1);
+            both(false, k0);
+        }
+        n1 = a;
+        n2 = b;
+        m1 = c;
+        m2 = d;
+    }
+};
+
+} // namespace
+
 quint32 GostCipher::round(quint32 x, quint32 k) const {
-    return substitute(x + k);
+    return Schedule(placed_, fast_.data(), k_).f(x, k);
 }
 
 void GostCipher::encryptBlock(quint32& n1, quint32& n2) const {
-    quint32 a = n1;
-    quint32 b = n2;
-    for (int pass = 0; pass < 3; ++pass) {
-        b ^= substitute(a + k_[0]);
-        a ^= substitute(b + k_[1]);
-        b ^= substitute(a + k_[2]);
-        a ^= substitute(b + k_[3]);
-        b ^= substitute(a + k_[4]);
-        a ^= substitute(b + k_[5]);
-        b ^= substitute(a + k_[6]);
-        a ^= substitute(b + k_[7]);
-    }
-    b ^= substitute(a + k_[7]);
-    a ^= substitute(b + k_[6]);
-    b ^= substitute(a + k_[5]);
-    a ^= substitute(b + k_[4]);
-    b ^= substitute(a + k_[3]);
-    a ^= substitute(b + k_[2]);
-    b ^= substitute(a + k_[1]);
-    a ^= substitute(b + k_[0]);
-    n1 = a;
-    n2 = b;
+    Schedule(placed_, fast_.data(), k_).encipher(n1, n2);
 }
 
 void GostCipher::decryptBlock(quint32& n1, quint32& n2) const {
-    quint32 a = n1;
-    quint32 b = n2;
-    a ^= substitute(b + k_[0]);
-    b ^= substitute(a + k_[1]);
-    a ^= substitute(b + k_[2]);
-    b ^= substitute(a + k_[3]);
-    a ^= substitute(b + k_[4]);
-    b ^= substitute(a + k_[5]);
-    a ^= substitute(b + k_[6]);
-    b ^= substitute(a + k_[7]);
-    for (int pass = 0; pass < 3; ++pass) {
-        a ^= substitute(b + k_[7]);
-        b ^= substitute(a + k_[6]);
-        a ^= substitute(b + k_[5]);
-        b ^= substitute(a + k_[4]);
-        a ^= substitute(b + k_[3]);
-        b ^= substitute(a + k_[2]);
-        a ^= substitute(b + k_[1]);
-        b ^= substitute(a + k_[0]);
-    }
-    n1 = a;
-    n2 = b;
+    Schedule(placed_, fast_.data(), k_).decipher(n1, n2);
 }
 
 void GostCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
+    const Schedule schedule(placed_, fast_.data(), k_);
     quint32 c1 = chain.c1;
     quint32 c2 = chain.c2;
     for (qsizetype i = 0; i < blocks; ++i, data += 8) {
         c1 ^= qFromBigEndian<quint32>(data);
         c2 ^= qFromBigEndian<quint32>(data + 4);
-        encryptBlock(c1, c2);
+        schedule.encipher(c1, c2);
         qToBigEndian(c1, data);
         qToBigEndian(c2, data + 4);
     }
@@ -128,14 +231,30 @@ void GostCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) 
 }
 
 void GostCipher::decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
+    const Schedule schedule(placed_, fast_.data(), k_);
     quint32 c1 = chain.c1;
     quint32 c2 = chain.c2;
-    for (qsizetype i = 0; i < blocks; ++i, data += 8) {
+    qsizetype i = 0;
+    // Deciphering does not wait on the previous block, so blocks go two at a time.
+    for (; i + 2 <= blocks; i += 2, data += 16) {
         const quint32 x1 = qFromBigEndian<quint32>(data);
         const quint32 x2 = qFromBigEndian<quint32>(data + 4);
-        quint32 n1 = x1;
-        quint32 n2 = x2;
-        decryptBlock(n1, n2);
+        const quint32 y1 = qFromBigEndian<quint32>(data + 8);
+        const quint32 y2 = qFromBigEndian<quint32>(data + 12);
+        quint32 n1 = x1, n2 = x2, m1 = y1, m2 = y2;
+        schedule.decipherPair(n1, n2, m1, m2);
+        qToBigEndian(n1 ^ c1, data);
+        qToBigEndian(n2 ^ c2, data + 4);
+        qToBigEndian(m1 ^ x1, data + 8);
+        qToBigEndian(m2 ^ x2, data + 12);
+        c1 = y1;
+        c2 = y2;
+    }
+    if (i < blocks) {
+        const quint32 x1 = qFromBigEndian<quint32>(data);
+        const quint32 x2 = qFromBigEndian<quint32>(data + 4);
+        quint32 n1 = x1, n2 = x2;
+        schedule.decipher(n1, n2);
         qToBigEndian(n1 ^ c1, data);
         qToBigEndian(n2 ^ c2, data + 4);
         c1 = x1;

@@ -26,15 +26,17 @@ public:
     void decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const;
 
 private:
-    // F of an already keyed sum.
-    quint32 substitute(quint32 sum) const;
-
     // The four byte substitution tables T_A (most significant byte) to T_D.
     std::array<std::array<quint8, 256>, 4> substitution_{};
-    // T_A to T_D placed in their output byte and rotated by 11, once for sums whose
-    // signed value is non-negative and once, indexed by the bytes of the magnitude, for
-    // negative ones.
-    std::array<quint32, 2 * 4 * 256> roundTable_{};
+    // T_A to T_D placed in their output byte and rotated by 11, indexed by the bytes of
+    // the split (most significant first).
+    std::array<std::array<quint32, 256>, 4> placed_{};
+    // The same, indexed by the bytes of the sum itself. For a negative sum whose low byte
+    // is not zero, truncating division yields every higher byte plus one (mod 256): the
+    // tables of the two middle bytes have a 257th entry and are entered one further on,
+    // and the top byte's table, where the sign is visible, has that step built in.
+    // Negative sums with a zero low byte take the exact path.
+    std::array<quint32, 256 + 257 + 257 + 256> fast_{};
     std::array<quint32, 8> k_{};
 };
 

@@ -67,6 +67,8 @@ void MessageCipher::EncryptByte(QByteArray& byteArray, const QString& Key) {
         throw std::length_error("data too long for the cipher's size descriptor");
     const qsizetype total = (n + kHeaderSize + kBlockSize - 1) / kBlockSize * kBlockSize;
 
+    // Exactly the message's length: growing by resize alone may double the capacity.
+    byteArray.reserve(total);
     byteArray.resize(total);
     uchar* data = reinterpret_cast<uchar*>(byteArray.data());
     std::memmove(data + kHeaderSize, data, static_cast<size_t>(n));
