@@ -4,10 +4,10 @@
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Variant.h"
 #include "support/SimulatorProcess.h"
+#include "support/TempSite.h"
 #include <gtest/gtest.h>
 
 using namespace acsdk;
-using testsupport::ServiceSite;
 using testsupport::SimulatorProcess;
 
 namespace {
@@ -33,11 +33,15 @@ void fill(UserManager& um, const QString& id, qint32 privilege, const QString& p
 class ServiceMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(site.ok()) << site.error().toStdString();
+        try {
+            site = std::make_unique<testsupport::TempSite>();
+        } catch (const std::exception& e) {
+            FAIL() << "no site: " << e.what();
+        }
         SimulatorProcess::Options o;
         o.mode = "service";
-        o.sqlServer = site.server();
-        o.sqlPassword = site.password();
+        o.sqlServer = site->server();
+        o.sqlPassword = site->saPassword();
         o.seedJson = R"({"terminals": [{"id": 5, "mac": "001A2B3C4D5E", "hardwareId": 77, "ip": "192.168.1.5"}]})";
         sim = std::make_unique<SimulatorProcess>(o);
         QString why;
@@ -58,7 +62,7 @@ protected:
         return am;
     }
 
-    ServiceSite site;
+    std::unique_ptr<testsupport::TempSite> site;
     std::unique_ptr<SimulatorProcess> sim;
 };
 

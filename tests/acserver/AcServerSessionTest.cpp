@@ -3,6 +3,7 @@
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Settings.h"
 #include "support/SimulatorProcess.h"
+#include "support/TempSite.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace acserver;
-using testsupport::ServiceSite;
 using testsupport::SimulatorProcess;
 namespace err = acsdk::err;
 
@@ -23,11 +23,15 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override {
         settings::setConfigFile(config.filePath("acconvert.ini"));
-        ASSERT_TRUE(site.ok()) << site.error().toStdString();
+        try {
+            site = std::make_unique<testsupport::TempSite>();
+        } catch (const std::exception& e) {
+            FAIL() << "no site: " << e.what();
+        }
         SimulatorProcess::Options o;
         o.mode = "service";
-        o.sqlServer = site.server();
-        o.sqlPassword = site.password();
+        o.sqlServer = site->server();
+        o.sqlPassword = site->saPassword();
         o.seedJson = R"({"terminals": [{"id": 5, "mac": "001A2B3C4D5E", "hardwareId": 77, "ip": "192.168.1.5"}]})";
         sim = std::make_unique<SimulatorProcess>(o);
         QString why;
@@ -84,7 +88,7 @@ protected:
     }
 
     QTemporaryDir config;
-    ServiceSite site;
+    std::unique_ptr<testsupport::TempSite> site;
     std::unique_ptr<SimulatorProcess> sim;
 };
 
@@ -203,7 +207,9 @@ TEST_F(Session, ADropInAddUserIsReconnectedOnceAndTheCallRepeated) {
     prepareAdministrators();
     restartWith({"--drop-on", "AddUser:1"});
     auto s = loggedIn();
+    const acsdk::AccessManager* before = s->AccessManager();
     EXPECT_EQ(s->User_AddUser("0000100001", "Ana", "", "", {}, 0, "", "", "", 2, 1), std::optional<bool>(true));
+    EXPECT_NE(s->AccessManager(), before) << "the call went through a new connection";
     EXPECT_EQ(s->ErrorCode(), 0);
     EXPECT_TRUE(s->Connected());
     EXPECT_EQ(s->User_CheckUserInDB("0000100001"), std::optional<bool>(true));
@@ -229,7 +235,9 @@ TEST_F(Session, ADropInLoadTerminaisIsReconnectedOnceAndASecondFails) {
     // the login's own reload is answered; the explicit one is dropped once
     restartWith({"--drop-on", "ListTerminals:1:1"});
     auto s = loggedIn();
+    const acsdk::AccessManager* before = s->AccessManager();
     EXPECT_TRUE(s->Terminal_LoadTerminais());
+    EXPECT_NE(s->AccessManager(), before) << "the list came through a new connection";
     EXPECT_EQ(s->Terminais()->Count(), 1);
 
     restartWith({"--drop-on", "ListTerminals:2:1"});

@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include "platform/ado/Error.h"
-#include "platform/ado/embedded/Site.h"
 
 namespace testsupport {
 
@@ -16,16 +14,6 @@ void ensureCoreApplication() {
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv); // lives until the test program ends
-}
-
-ServiceSite::ServiceSite() {
-    try {
-        ado::embedded::Site::create(dir_.path(), password());
-    } catch (const ado::Exception& e) {
-        error_ = QString("cannot create a site: %1 %2").arg(e.number()).arg(e.description());
-    } catch (const std::exception& e) {
-        error_ = QString("cannot create a site: %1").arg(e.what());
-    }
 }
 
 QString SimulatorProcess::programPath() {
@@ -64,6 +52,7 @@ bool SimulatorProcess::start(QString* error) {
         if (!seed.open(QIODevice::WriteOnly | QIODevice::Truncate) || seed.write(options_.seedJson.toUtf8()) < 0)
             return fail("cannot write the seed");
     }
+    output_.clear(); // an earlier run's listening line must not be taken for this one
     process_ = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& kv : storeEnv())

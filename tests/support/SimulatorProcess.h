@@ -12,20 +12,6 @@ namespace testsupport {
 // Qt's sockets and processes want an application object; tests have none.
 void ensureCoreApplication();
 
-// A temporary embedded SQL server for the service mode, with the login sa.
-class ServiceSite {
-public:
-    ServiceSite();
-    bool ok() const { return error_.isEmpty(); }
-    QString error() const { return error_; }
-    QString server() const { return "embedded:" + dir_.path(); }
-    QString password() const { return QStringLiteral("Sim-Test-Pw1"); }
-
-private:
-    QTemporaryDir dir_;
-    QString error_;
-};
-
 class SimulatorProcess {
 public:
     struct Options {

@@ -164,11 +164,11 @@ Outcome ServiceBackend::addUser(wire::Args& a) {
     SimUser u;
     if (!userFromWire(a.values(), u.fields, a.position()))
         return malformed();
+    if (state_.findUser(u.fields.UserID))
+        return failure(err::UserExist, QString("user %1 exists").arg(u.fields.UserID));
     QString why;
     if (const qint32 code = checkUser(u.fields, QString(), &why))
         return failure(code, why);
-    if (state_.findUser(u.fields.UserID))
-        return failure(err::UserExist, QString("user %1 exists").arg(u.fields.UserID));
     u.passwordHash = hashPassword(u.fields.Password);
     u.fields.Password.clear();
     store_->insertUser(u);
