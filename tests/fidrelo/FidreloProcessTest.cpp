@@ -233,3 +233,12 @@ TEST_F(FidreloTest, RefusesAPasswordInTheParametersAndAWrongOne) {
 
     EXPECT_TRUE(var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
 }
+
+TEST_F(FidreloTest, AColumnThatDoesNotExistEndsWithTheServersError) {
+    addEmployee("00001", nbio::generateTemplateText(2, 9));
+    const Result r =
+        run(params("ArdunPonto0002", "empregados;Codigo;00001;impressao1;byteimpressao2;impressao1templatecount"));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.stderrText.contains("207")) << r.stderrText.toStdString();
+    EXPECT_TRUE(var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
+}
