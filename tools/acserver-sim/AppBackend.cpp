@@ -29,6 +29,8 @@ Outcome AppBackend::handle(ClientSession& session, const wire::Message& request)
         return greet(session, request, QStringLiteral("app"));
     if (request.op == Op::Echo)
         return Outcome{0, request.values, {}, false};
+    if (request.op == Op::Discard)
+        return {};
     wire::Args a(request.values);
     if (request.op == Op::LoginAdmin)
         return login(session, a);

@@ -57,6 +57,8 @@ Outcome ServiceBackend::dispatch(ClientSession& session, const wire::Message& re
     }
     if (request.op == Op::Echo)
         return Outcome{0, request.values, {}, false};
+    if (request.op == Op::Discard)
+        return {};
     wire::Args a(request.values);
     if (request.op == Op::LoginAdmin)
         return login(session, a);

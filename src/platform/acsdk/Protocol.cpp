@@ -18,6 +18,7 @@ constexpr std::array kOpNames{
     OpNameEntry{Op::LoginAdmin, "LoginAdmin"},
     OpNameEntry{Op::ReadOptions, "ReadOptions"},
     OpNameEntry{Op::WriteOptions, "WriteOptions"},
+    OpNameEntry{Op::Discard, "Discard"},
     OpNameEntry{Op::AddUser, "AddUser"},
     OpNameEntry{Op::SelectUser, "SelectUser"},
     OpNameEntry{Op::UpdateUser, "UpdateUser"},

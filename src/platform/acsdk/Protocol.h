@@ -19,7 +19,8 @@ enum class Kind : quint8 { Request = 1, Reply = 2, Event = 3 };
 // Operation numbers; a reply carries the number of its request.
 enum class Op : quint16 {
     Hello = 1, // magic, version, client kind ("manager" or "app")
-    Echo = 2,  // any values, answered unchanged
+    Echo = 2,    // any values, answered unchanged
+    Discard = 6, // any values, answered with none (a bare request and reply)
     LoginAdmin = 3,
     ReadOptions = 4,
     WriteOptions = 5,
