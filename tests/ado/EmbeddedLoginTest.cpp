@@ -84,6 +84,31 @@ TEST_F(EmbeddedLogin, CreateDatabaseTwiceGives1801AndTheDatabaseOpens) {
     EXPECT_EQ(log->DefaultDatabase(), "Telvane");
 }
 
+TEST_F(EmbeddedLogin, DroppedDatabaseCreatedAgainStartsEmpty) {
+    auto c = site.connect();
+    exec(c, "Create Database Scratch");
+    {
+        auto s = site.connect("Scratch");
+        makeStandardTable(s, "T");
+    } // its connection goes back to the process's pool
+    EXPECT_EQ(errorNumber([&] { exec(site.connect("Scratch"), "drop database Scratch"); }), 3702);
+    exec(c, "drop database Scratch");
+    EXPECT_EQ(errorNumber([&] { site.connect("Scratch"); }), 4060);
+    exec(c, "Create Database Scratch");
+    auto fresh = site.connect("Scratch");
+    EXPECT_TRUE(fresh->Execute("sp_tables @table_name = 'T'")->Eof());
+}
+
+TEST_F(EmbeddedLogin, UseSwitchesTheConnectionsDatabase) {
+    auto c = site.connect();
+    exec(c, "Create Database Telvane");
+    exec(c, "use Telvane");
+    EXPECT_EQ(c->DefaultDatabase(), "Telvane");
+    makeStandardTable(c, "T");
+    EXPECT_EQ(errorNumber([&] { exec(c, "use Nowhere"); }), 911);
+    EXPECT_FALSE(site.connect("Telvane")->Execute("sp_tables @table_name = 'T'")->Eof());
+}
+
 TEST_F(EmbeddedLogin, SysdatabasesListsTheDatabasesByName) {
     auto c = site.connect();
     for (const char* name : {"Vantiro0001", "Vantiroconfig", "ArdunPonto0002", "Other"})

@@ -235,6 +235,12 @@ TEST_F(EmbeddedQuery, TransactionsCommitAndRollBack) {
     exec(c, "begin tran insert into T default values commit tran");
     EXPECT_EQ(scalar(c, "select count(*) from T").toInt(), 1);
     EXPECT_EQ(errorNumber([&] { exec(c, "commit"); }), 3902);
+    // A connection closed inside a transaction leaves nothing behind.
+    auto other = site.connect("Telvane");
+    other->BeginTrans();
+    exec(other, "insert into T default values");
+    other->Close();
+    EXPECT_EQ(scalar(site.connect("Telvane"), "select count(*) from T").toInt(), 1);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
         throw Exception(18452, "Login failed. The login is from an untrusted domain and cannot be used with Windows "
                                "authentication.");
     Site site(params.server);
-    sqlite3* master = Site::openFile(site.masterPath());
+    sqlite3* master = Site::acquire(site.masterPath());
     try {
         const LoginInfo login = site.authenticate(master, params.user, params.password);
         const QString name = params.database.isEmpty() ? login.defaultDatabase : params.database;
@@ -23,7 +23,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
             throw Exception(4060, "Cannot open database \"" + name + "\" requested by the login. The login failed.");
         return std::make_unique<EmbeddedSession>(site, login, master, *db);
     } catch (...) {
-        sqlite3_close(master);
+        Site::release(site.masterPath(), master);
         throw;
     }
 }

@@ -40,7 +40,7 @@ QString shapeKey(const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
         key += QChar(u'0' + t.kind);
         if (t.kind != Token::String && t.kind != Token::Binary)
-            key += t.quoted ? t.text : t.text.toLower();
+            key += t.text;
         key += QChar(0x1f);
     }
     return key;
@@ -84,7 +84,7 @@ EmbeddedSession::~EmbeddedSession() {
     if (tranCount_ > 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     closeDatabase();
-    sqlite3_close(master_);
+    Site::release(site_.masterPath(), master_);
 }
 
 void EmbeddedSession::closeDatabase() {
@@ -96,14 +96,16 @@ void EmbeddedSession::closeDatabase() {
     sqlite3_finalize(schemaVersionStmt_);
     schemaVersionStmt_ = nullptr;
     catalog_.reset();
+    if (masterAttached_)
+        sqlite3_exec(db_, "DETACH DATABASE acc_master", nullptr, nullptr, nullptr);
     if (db_ && db_ != master_)
-        sqlite3_close(db_);
+        Site::release(database_.path, db_);
     db_ = nullptr;
     masterAttached_ = false;
 }
 
 void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
-    sqlite3* conn = db.dbid == 1 ? master_ : Site::openFile(db.path);
+    sqlite3* conn = db.dbid == 1 ? master_ : Site::acquire(db.path);
     closeDatabase();
     db_ = conn;
     database_ = db;
@@ -140,6 +142,14 @@ void EmbeddedSession::checkSchema() {
         schemaVersion_ = v;
         schemaChanged();
     }
+}
+
+int EmbeddedSession::recompiles(const Plans& plans) const {
+    int n = 0;
+    for (const SqlPlan& p : plans)
+        if (sqlite3_stmt* st = statements_.value(p.sql))
+            n += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    return n;
 }
 
 void EmbeddedSession::schemaChanged() {
@@ -180,10 +190,10 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
         ~Untime() { t = false; }
     } untime{timed_};
 
-    checkSchema();
     Batch batch;
     batch.params = &params;
     if (type == adCmdStoredProc) {
+        checkSchema();
         std::vector<ProcArg> args;
         for (const Parameter& p : params) {
             if (p.direction == adParamReturnValue)
@@ -208,11 +218,17 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
                 if (tokens[idx].text != value)
                     same = false;
         if (same) {
+            // A plan is only as good as the schema it was made for: when SQLite had
+            // to recompile one of its statements, the next batch reads the catalog again.
+            const int before = recompiles(*plans);
             for (const SqlPlan& p : *plans)
                 runPlan(p, batch);
+            if (recompiles(*plans) != before)
+                schemaVersion_ = -1;
             return std::move(batch.result);
         }
     }
+    checkSchema();
 
     int userParams = 0;
     Translator tr(tokens, *catalog_, database_.name, userParams);
@@ -313,8 +329,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     rowCount_ = sqlite3_changes(db_);
     batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
     if (!plan.insertTable.isEmpty()) {
-        const TableDef* t = catalog_->table(plan.insertTable);
-        if (t && t->identityColumn())
+        if (plan.insertHasIdentity)
             identity_ = rowCount_ > 0 ? QVariant(static_cast<qint64>(sqlite3_last_insert_rowid(db_))) : identity_;
         else
             identity_ = QVariant();

@@ -54,6 +54,7 @@ private:
     void closeDatabase();
     void checkSchema();
     void schemaChanged();
+    int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
     void attachMaster();
     sqlite3_stmt* prepared(const QString& sql);
 

@@ -1,6 +1,7 @@
 #include "Functions.h"
 #include <QUuid>
 #include <cmath>
+#include <string_view>
 #include <ctime>
 #include <sqlite3.h>
 #include <sys/time.h>
@@ -509,7 +510,9 @@ void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    const QString type = textArg(argv[1]);
+    const std::string_view type(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+    const auto typeName = [&] { return QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())); };
     const qint64 length = sqlite3_value_int64(argv[2]);
     const int scale = sqlite3_value_int(argv[3]);
     const int style = sqlite3_value_type(argv[4]) == SQLITE_NULL ? 0 : sqlite3_value_int(argv[4]);
@@ -615,21 +618,21 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 } else {
                     const QString src = fromDate ? "datetime" : "varchar";
                     if (type == "numeric" || type == "decimal" || type == "money" || type == "float" || type == "real")
-                        return raiseServerError(ctx, 8114, "Error converting data type " + src + " to " + type + ".");
+                        return raiseServerError(ctx, 8114, "Error converting data type " + src + " to " + typeName() + ".");
                     return raiseServerError(ctx, 245, "Conversion failed when converting the " + src + " value '" +
-                                                          textArg(argv[0]) + "' to data type " + type + ".");
+                                                          textArg(argv[0]) + "' to data type " + typeName() + ".");
                 }
             }
         }
     } else {
-        return raiseServerError(ctx, 529, "Explicit conversion from data type image to " + type + " is not allowed.");
+        return raiseServerError(ctx, 529, "Explicit conversion from data type image to " + typeName() + " is not allowed.");
     }
     if (type == "bit")
         return sqlite3_result_int(ctx, (isInt ? i != 0 : d != 0) ? 1 : 0);
     if (type == "float" || type == "real")
         return sqlite3_result_double(ctx, d);
     auto overflow = [&] {
-        raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type " + type + ".");
+        raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type " + typeName() + ".");
     };
     if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
         const qint64 v = isInt ? i : qint64(std::trunc(d));
@@ -672,6 +675,24 @@ bool takeServerError(const QString& message, int& number, QString& text) {
 QString storeDateTime(const QDateTime& dt) { return dt.toString("yyyy-MM-dd HH:mm:ss.zzz"); }
 
 std::optional<QDateTime> parseDateTime(const QString& raw) {
+    // The stored form first: it is what GetDate() and every datetime column hold.
+    if (raw.size() == 23 && raw[4] == '-' && raw[7] == '-' && raw[10] == ' ' && raw[13] == ':' && raw[16] == ':' &&
+        raw[19] == '.') {
+        auto num = [&](int at, int len) {
+            int v = 0;
+            for (int i = 0; i < len; ++i) {
+                const int d = raw[at + i].unicode() - '0';
+                if (d < 0 || d > 9)
+                    return -1;
+                v = v * 10 + d;
+            }
+            return v;
+        };
+        const QDate date(num(0, 4), num(5, 2), num(8, 2));
+        const QTime time(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
     const QString t = raw.trimmed();
     static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
                                     "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd",
@@ -703,9 +724,12 @@ std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
     const QString yy = century ? QString::number(d.year()).rightJustified(4, '0') : two(d.year() % 100);
     switch (style % 100) {
     case 0: // mon dd yyyy hh:miAM, day and hour padded with a blank
-        if (style == 0 || style == 100)
-            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) +
-                   ' ' + QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ampm;
+        if (style == 0 || style == 100) {
+            char buf[40];
+            snprintf(buf, sizeof buf, "%s %2d %d %2d:%02d%s", kMonths[d.month() - 1], d.day(), d.year(), h12,
+                     t.minute(), t.hour() < 12 ? "AM" : "PM");
+            return QString::fromLatin1(buf);
+        }
         break;
     case 1:
         return two(d.month()) + '/' + two(d.day()) + '/' + yy;

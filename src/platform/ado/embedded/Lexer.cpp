@@ -60,17 +60,21 @@ std::vector<Token> tokenize(const QString& s) {
             QString v;
             bool closed = false;
             while (i < n) {
-                if (s[i] == '\'') {
-                    if (i + 1 < n && s[i + 1] == '\'') {
-                        v += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
+                const int q = s.indexOf('\'', i);
+                if (q < 0) {
+                    v += QStringView(s).mid(i);
+                    i = n;
                     break;
                 }
-                v += s[i++];
+                v += QStringView(s).mid(i, q - i);
+                if (q + 1 < n && s[q + 1] == '\'') {
+                    v += '\'';
+                    i = q + 2;
+                    continue;
+                }
+                i = q + 1;
+                closed = true;
+                break;
             }
             if (!closed)
                 unclosedQuote(v);

@@ -98,6 +98,67 @@ sqlite3* Site::openFile(const QString& path, bool create) {
     return db;
 }
 
+namespace {
+constexpr std::size_t kIdlePerFile = 8;
+std::mutex poolMutex;
+QHash<QString, std::vector<sqlite3*>>& idlePool() {
+    static QHash<QString, std::vector<sqlite3*>> pool;
+    return pool;
+}
+} // namespace
+
+sqlite3* Site::acquire(const QString& path) {
+    {
+        std::lock_guard lock(poolMutex);
+        auto it = idlePool().find(path);
+        if (it != idlePool().end() && !it->empty()) {
+            sqlite3* db = it->back();
+            it->pop_back();
+            return db;
+        }
+    }
+    return openFile(path);
+}
+
+void Site::release(const QString& path, sqlite3* db) {
+    if (!db)
+        return;
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    std::vector<sqlite3*> stale;
+    {
+        std::lock_guard lock(poolMutex);
+        // Files that are gone (a dropped database, a removed site) keep no connections.
+        for (auto it = idlePool().begin(); it != idlePool().end();) {
+            if (it.key() != path && !QFileInfo::exists(it.key())) {
+                stale.insert(stale.end(), it->begin(), it->end());
+                it = idlePool().erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto& idle = idlePool()[path];
+        if (QFileInfo::exists(path) && idle.size() < kIdlePerFile) {
+            idle.push_back(db);
+            db = nullptr;
+        }
+    }
+    for (sqlite3* s : stale)
+        sqlite3_close(s);
+    sqlite3_close(db);
+}
+
+void Site::forget(const QString& path) {
+    std::vector<sqlite3*> idle;
+    {
+        std::lock_guard lock(poolMutex);
+        idle = idlePool().take(path);
+    }
+    for (sqlite3* s : idle)
+        sqlite3_close(s);
+}
+
 void Site::create(const QString& dir, const QString& saPassword) {
     QDir d(dir);
     if (!d.exists() && !QDir().mkpath(dir))
@@ -240,6 +301,7 @@ DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QS
                            : "db" + QString::number(dbid) + ".db";
         if (QFileInfo::exists(dir_ + '/' + file))
             file = "db" + QString::number(dbid) + ".db";
+        forget(dir_ + '/' + file);
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(dir_ + '/' + file + suffix);
         sqlite3* db = openFile(dir_ + '/' + file, true);
@@ -269,6 +331,7 @@ void Site::dropDatabase(sqlite3* master, const QString& name) const {
     st.bind(1, info->dbid).run();
     Statement users(master, "DELETE FROM __acc_database_users WHERE database = ?");
     users.bind(1, info->name).run();
+    forget(info->path);
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(info->path + suffix);
 }

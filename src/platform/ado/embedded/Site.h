@@ -33,6 +33,11 @@ public:
 
     // Opens one database file with the functions, collation and settings the server needs.
     static sqlite3* openFile(const QString& path, bool create = false);
+    // The same from the process's pool of idle connections: a closed session's
+    // connections are kept for the next open, as OLE DB keeps its sessions.
+    static sqlite3* acquire(const QString& path);
+    static void release(const QString& path, sqlite3* db);
+    static void forget(const QString& path); // closes the idle connections of a file about to go
 
     // Checks a login against its salted hash: 18456 when refused. The slow hash
     // is computed once per process and login; later opens compare a fast keyed digest.

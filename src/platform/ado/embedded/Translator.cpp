@@ -1072,6 +1072,7 @@ SqlPlan Translator::insert() {
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
     plan.insertTable = table.name;
+    plan.insertHasIdentity = table.identityColumn() != nullptr;
     std::vector<const ColumnDef*> cols;
     bool explicitList = false;
     if (acceptSymbol("(")) {

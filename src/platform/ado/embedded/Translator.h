@@ -22,6 +22,7 @@ struct SqlPlan {
     bool hasRowId = false;          // the last column is the row id of baseTable
     QString baseTable;
     QString insertTable;            // INSERT: its table, for @@IDENTITY
+    bool insertHasIdentity = false;
     bool needsMaster = false;       // reads the server catalog from another database
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
     bool setsRowCount = true;
