@@ -175,28 +175,12 @@ template <class Call> qint32 cAcServer::withReconnect(Call&& call) {
 // ---- terminals
 
 bool cAcServer::Terminal_LoadTerminais() {
-    bool reconnected = false;
-    for (;;) {
-        if (!terminalManager_) {
-            readError(ConnectionFail);
-            return false;
-        }
+    const qint32 code = withReconnect([&] {
         terminalManager_->Refresh();
-        readError(terminalManager_->LastError());
-        if (errorCode_ == 0)
-            break;
-        if (errorCode_ != ConnectionFail || reconnected)
-            return false;
-        reconnected = true;
-        if (reconnectDepth_ >= kMaxReconnectNesting)
-            return false;
-        ++reconnectDepth_;
-        AM_ConnectToServer(windowHandle_, serverIP_, serverPort_);
-        const bool checked = AM_CheckAdmin(QString(), QString(), false);
-        --reconnectDepth_;
-        if (!checked || errorCode_ != 0)
-            return false;
-    }
+        return terminalManager_->LastError();
+    });
+    if (code != 0)
+        return false;
 
     terminais_ = std::make_shared<cAcServerTermCOL>();
     for (const acsdk::TerminalItem& t : *terminalManager_)

@@ -1,21 +1,12 @@
 #include "SimServer.h"
 #include "platform/acsdk/ErrorCodes.h"
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
 
 namespace sim {
 
 using namespace acsdk;
-
-namespace {
-// What each connection keeps between reads.
-struct ConnectionState : QObject {
-    wire::FrameReader reader;
-    ClientSession session;
-};
-} // namespace
 
 SimServer::SimServer(Backend& backend, Faults faults, QObject* parent)
     : QObject(parent), backend_(backend), faults_(std::move(faults)) {
@@ -32,50 +23,56 @@ bool SimServer::listen(quint16 port, QString* error) {
 void SimServer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto* state = new ConnectionState;
-        state->setParent(socket);
-        state->setObjectName("state");
+        connections_[socket] = Connection{};
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            connections_.erase(socket);
+            socket->deleteLater();
+        });
     }
 }
 
 void SimServer::onReadyRead(QTcpSocket* socket) {
-    auto* state = socket->findChild<ConnectionState*>("state", Qt::FindDirectChildrenOnly);
-    if (!state)
+    auto it = connections_.find(socket);
+    if (it == connections_.end())
         return;
-    state->reader.append(socket->readAll());
-    QPointer<QTcpSocket> guard(socket);
-    while (guard && socket->state() == QAbstractSocket::ConnectedState) {
-        auto m = state->reader.next();
-        if (!m)
+    it->second.reader.append(socket->readAll());
+    // a request may close the connection: look it up again after each one
+    while ((it = connections_.find(socket)) != connections_.end() &&
+           socket->state() == QAbstractSocket::ConnectedState) {
+        auto m = it->second.reader.next();
+        if (!m) {
+            if (it->second.reader.failed()) {
+                socket->abort(); // the stream cannot be trusted past a bad frame
+                connections_.erase(socket);
+                socket->deleteLater();
+            }
             break;
-        if (m->kind != wire::Kind::Request)
-            continue;
-        answer(socket, *m);
+        }
+        if (m->kind == wire::Kind::Request)
+            answer(socket, *m);
     }
-    if (guard && state->reader.failed())
-        socket->abort(); // the stream cannot be trusted past a bad frame
 }
 
 void SimServer::answer(QTcpSocket* socket, const wire::Message& request) {
-    auto* state = socket->findChild<ConnectionState*>("state", Qt::FindDirectChildrenOnly);
     if (faults_.shouldDrop(request.op)) {
         socket->abort();
+        connections_.erase(socket);
         socket->deleteLater();
         return;
     }
     if (faults_.latencyMs() > 0)
         QThread::msleep(ulong(faults_.latencyMs()));
 
+    ClientSession& session = connections_[socket].session;
     Outcome out;
-    if (!state->session.greeted && request.op != wire::Op::Hello) {
+    if (!session.greeted && request.op != wire::Op::Hello) {
         out = failure(err::InvalidParam, "greet first");
         out.closeAfterReply = true;
     } else if (auto code = faults_.refusalFor(request)) {
         out = failure(*code, "refused by the simulator's switch");
     } else {
-        out = backend_.handle(state->session, request);
+        out = backend_.handle(session, request);
     }
 
     QByteArray bytes;

@@ -5,7 +5,7 @@
 #include "Faults.h"
 #include <QObject>
 #include <QTcpServer>
-#include <memory>
+#include <map>
 
 class QTcpSocket;
 
@@ -24,9 +24,16 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const acsdk::wire::Message& request);
 
+    // What each connection keeps between reads.
+    struct Connection {
+        acsdk::wire::FrameReader reader;
+        ClientSession session;
+    };
+
     Backend& backend_;
     Faults faults_;
     QTcpServer server_;
+    std::map<QTcpSocket*, Connection> connections_;
 };
 
 } // namespace sim
