@@ -77,18 +77,19 @@ quint32 splitByDivision(quint32 sum) {
     return placed[0][w >> 24] ^ placed[1][(w >> 16) & 255] ^ placed[2][(w >> 8) & 255] ^ placed[3][w & 255];
 }
 
-// Key words copied to locals so that they can stay in registers across the rounds.
+// Key words copied to locals so that they can stay in registers across the rounds; the
+// fast tables are reached from one base address.
 struct Schedule {
+    static constexpr int kSecond = 256;
+    static constexpr int kThird = 256 + 257;
+    static constexpr int kLow = 256 + 257 + 257;
+
     const std::array<std::array<quint32, 256>, 4>& placed;
-    const quint32* top;
-    const quint32* second;
-    const quint32* third;
-    const quint32* low;
+    const quint32* fast;
     quint32 k0, k1, k2, k3, k4, k5, k6, k7;
 
-    Schedule(const std::array<std::array<quint32, 256>, 4>& p, const quint32* fast, const std::array<quint32, 8>& k)
-        : placed(p), top(fast), second(fast + 256), third(fast + 513), low(fast + 770), k0(k[0]), k1(k[1]),
-          k2(k[2]), k3(k[3]), k4(k[4]), k5(k[5]), k6(k[6]), k7(k[7]) {}
+    Schedule(const std::array<std::array<quint32, 256>, 4>& p, const quint32* f, const std::array<quint32, 8>& k)
+        : placed(p), fast(f), k0(k[0]), k1(k[1]), k2(k[2]), k3(k[3]), k4(k[4]), k5(k[5]), k6(k[6]), k7(k[7]) {}
 
     quint32 f(quint32 x, quint32 k) const {
         quint32 target = 0;
@@ -100,19 +101,24 @@ struct Schedule {
     // first and meet target while the middle bytes' indexes are still being formed.
     void step(quint32& target, quint32 source, quint32 k) const {
         const quint32 s = source + k;
-        if ((s & 0x800000FFu) == 0x80000000u) [[unlikely]] {
+        // A zero low byte (one sum in 256) goes the exact way; only negative sums need it,
+        // but the narrower test is cheaper than the exact one.
+        if ((s & 255u) == 0) [[unlikely]] {
             target ^= exactRound(placed, s);
             return;
         }
         // A negative sum enters the middle tables one entry further on.
-        const bool negative = static_cast<qint32>(s) < 0;
-        const quint32* middleHigh = negative ? second + 1 : second;
-        const quint32* middleLow = negative ? third + 1 : third;
+        const quint32* middle = fast + (s >> 31);
 #if defined(__GNUC__)
         // Keep the sign in the table address, off the index path.
-        asm("" : "+r"(middleHigh), "+r"(middleLow));
+        asm("" : "+r"(middle));
 #endif
-        target = ((target ^ top[s >> 24]) ^ low[s & 255]) ^ middleHigh[(s >> 16) & 255] ^ middleLow[(s >> 8) & 255];
+        // Indexes in address width, so that the table offsets fold into the addressing.
+        const std::size_t b0 = s >> 24;
+        const std::size_t b1 = (s >> 16) & 255;
+        const std::size_t b2 = (s >> 8) & 255;
+        const std::size_t b3 = s & 255;
+        target = ((target ^ fast[b0]) ^ fast[kLow + b3]) ^ middle[kSecond + b1] ^ middle[kThird + b2];
     }
 
     void encipher(quint32& n1, quint32& n2) const {

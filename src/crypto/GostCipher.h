@@ -35,7 +35,7 @@ private:
     // is not zero, truncating division yields every higher byte plus one (mod 256): the
     // tables of the two middle bytes have a 257th entry and are entered one further on,
     // and the top byte's table, where the sign is visible, has that step built in.
-    // Negative sums with a zero low byte take the exact path.
+    // Sums with a zero low byte take the exact path.
     std::array<quint32, 256 + 257 + 257 + 256> fast_{};
     std::array<quint32, 8> k_{};
 };
