@@ -6,6 +6,7 @@ algorithms alone, used by the tests to check the C++ classes and accrypt both wa
   reference_cipher.py --cipher gost|blowfish --key KEY decrypt HEX    -> text
   reference_cipher.py --cipher gost --key KEY --header W1,W2 encrypt TEXT  (fixed header)
   reference_cipher.py gost-round X K                                   -> F(X, K) in hex
+  reference_cipher.py gost-rounds < lines of "X K"                     -> F of each line
   reference_cipher.py gost-block KEY N1 N2                             -> enciphered N1 N2
 
 Text and keys are Windows-1252 inside. Exit 1 when a message does not decipher cleanly.
@@ -196,6 +197,11 @@ def unseal(dec, msg):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == 'gost-round':
         print('%08X' % gost_f(int(sys.argv[2], 16), int(sys.argv[3], 16)))
+        return 0
+    if len(sys.argv) == 2 and sys.argv[1] == 'gost-rounds':
+        for line in sys.stdin:
+            x, k = line.split()
+            print('%08X' % gost_f(int(x, 16), int(k, 16)))
         return 0
     if len(sys.argv) == 5 and sys.argv[1] == 'gost-block':
         k = gost_key(sys.argv[2].encode('cp1252'))
