@@ -129,10 +129,16 @@ void OpenSslBfCbc(benchmark::State& state) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     for (auto _ : state) {
         int len = 0;
-        EVP_CipherInit_ex2(ctx, openssl.cipher, key, iv, encrypt ? 1 : 0, nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_CipherUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(plainData().constData()),
-                         static_cast<int>(kSize));
+        const bool ok = EVP_CipherInit_ex2(ctx, openssl.cipher, key, iv, encrypt ? 1 : 0, nullptr) == 1 &&
+                        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                        EVP_CipherUpdate(ctx, out.data(), &len,
+                                         reinterpret_cast<const unsigned char*>(plainData().constData()),
+                                         static_cast<int>(kSize)) == 1 &&
+                        len == kSize;
+        if (!ok) {
+            state.SkipWithError("OpenSSL BF-CBC failed");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
     EVP_CIPHER_CTX_free(ctx);
@@ -163,13 +169,13 @@ void CryptoppGostCbc(benchmark::State& state) {
 } // namespace
 
 // Argument: 1 with a Progress handler, 0 without.
-BENCHMARK(EncryptByte<clsCrypBlowfish>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecryptByte<clsCrypBlowfish>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EncryptByte<clsCrypBlowfish>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecryptByte<clsCrypBlowfish>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Argument: 1 encrypt, 0 decrypt.
-BENCHMARK(OpenSslBfCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(EncryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CryptoppGostCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenSslBfCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(CryptoppGostCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncryptByteMemory<clsCrypGost>)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncryptByteMemory<clsCrypBlowfish>)->Iterations(1)->Unit(benchmark::kMillisecond);
 
