@@ -54,8 +54,10 @@ void createSite() {
     auto master = connect("master");
     master->Execute("CREATE DATABASE ArdunPonto0001");
     auto db = connect("ArdunPonto0001");
-    db->Execute("CREATE TABLE Empregados (Codigo varchar(10) NOT NULL, Nome varchar(40) NULL, Impressao1 text NULL, "
-                "byteImpressao1 image NULL, Impressao1TemplateCount smallint NULL)");
+    // The employee code is the table's key, as at the sites.
+    db->Execute("CREATE TABLE Empregados (Codigo varchar(10) NOT NULL CONSTRAINT PK_Empregados PRIMARY KEY, Nome "
+                "varchar(40) NULL, Impressao1 text NULL, byteImpressao1 image NULL, Impressao1TemplateCount smallint "
+                "NULL)");
     db->BeginTrans();
     for (int i = 0; i < site->employees; ++i) {
         ado::Command cmd;
