@@ -13,6 +13,8 @@ It speaks only this subset of TDS, without TLS:
   * ATTENTION: while a WAITFOR is stalled, the server answers DONE with the
     attention flag, the way a cancelled batch ends.
   * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT. No RPC, no transactions.
+  * Any other request (a TDS 5.0 login, RPC) gets ERROR 50000; before a login the
+    connection is then closed.
 
 Usage: tds_test_server.py [--port N] [--lifetime SECONDS]
 Binds 127.0.0.1 (port 0 = any free port), prints "PORT <n>" and serves until
@@ -230,6 +232,8 @@ class Connection:
                 self.send(done(DONE_ATTN))
             else:
                 self.send(error(50000, 1, 16, "The test server does not support this request.") + done(DONE_ERROR))
+                if not logged_in:
+                    return  # like SQL Server, drop a client that does not log in properly
 
 
 def handle(sock):

@@ -102,6 +102,8 @@ BatchResult OdbcSession::execute(const QString& text, std::vector<Parameter>& pa
 
     SQLRETURN rc = SQLExecDirectW(st, wide(sql), static_cast<SQLINTEGER>(sql.size()));
     BatchResult out;
+    if (rc == SQL_NO_DATA) // a searched UPDATE or DELETE that touched no row
+        out.rowsAffected = 0;
     // A batch answers one result per statement; the driver ends the list with SQL_NO_DATA.
     while (rc != SQL_NO_DATA) {
         check(rc, SQL_HANDLE_STMT, st, Phase::Statement, "SQLExecDirect");
@@ -140,8 +142,9 @@ QStringList OdbcSession::primaryKeyOf(const QString& table) {
         const SQLRETURN rc =
             SQLPrimaryKeysW(stmt.get(), nullptr, 0, schema.isEmpty() ? nullptr : wide(schema),
                             static_cast<SQLSMALLINT>(schema.size()), wide(name), static_cast<SQLSMALLINT>(name.size()));
-        if (succeeded(rc)) {
-            ResultTable keys = readResultSet(stmt.get(), 6);
+        SQLSMALLINT resultColumns = 0;
+        if (succeeded(rc) && succeeded(SQLNumResultCols(stmt.get(), &resultColumns)) && resultColumns >= 4) {
+            ResultTable keys = readResultSet(stmt.get(), resultColumns);
             for (const Row& r : keys.rows)
                 columns << r.at(3).toString(); // COLUMN_NAME
         }
