@@ -43,7 +43,7 @@ void EncryptByte(benchmark::State& state) {
     cipher.Key(QStringLiteral("bench key"));
     qint64 events = 0;
     if (state.range(0))
-        cipher.onProgress([&](qint32&) { ++events; });
+        QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32&) { ++events; });
     QByteArray work;
     work.reserve(kSize + 16);
     for (auto _ : state) {
@@ -65,7 +65,7 @@ void DecryptByte(benchmark::State& state) {
     cipher.EncryptByte(message);
     qint64 events = 0;
     if (state.range(0))
-        cipher.onProgress([&](qint32&) { ++events; });
+        QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32&) { ++events; });
     QByteArray work;
     work.reserve(message.size());
     for (auto _ : state) {
@@ -86,15 +86,16 @@ template <class C>
 void EncryptByteMemory(benchmark::State& state) {
     C cipher;
     QByteArray work;
+    std::size_t before = 0;
     std::size_t peakExtra = 0;
+    QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32&) {
+        const std::size_t now = mallinfo2().uordblks + mallinfo2().hblkhd;
+        peakExtra = std::max(peakExtra, now > before ? now - before : 0);
+    });
     for (auto _ : state) {
         refill(work, plainData());
         work.squeeze();
-        const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-        cipher.onProgress([&](qint32&) {
-            const std::size_t now = mallinfo2().uordblks + mallinfo2().hblkhd;
-            peakExtra = std::max(peakExtra, now > before ? now - before : 0);
-        });
+        before = mallinfo2().uordblks + mallinfo2().hblkhd;
         cipher.EncryptByte(work, QStringLiteral("k"));
     }
     state.counters["heap_beyond_array_bytes"] = double(peakExtra);

@@ -77,7 +77,7 @@ void MessageCipher::EncryptByte(QByteArray& byteArray, const QString& Key) {
     qToLittleEndian<quint32>(headerWord(), data + 4);
     qToLittleEndian<qint32>(static_cast<qint32>(n), data + 8);
 
-    ProgressSchedule schedule(total, progress_);
+    ProgressSchedule schedule(total, raiseProgress_);
     runBlocks(data, total, schedule, Direction::Encrypt);
     schedule.finish();
 }
@@ -88,7 +88,7 @@ void MessageCipher::DecryptByte(QByteArray& byteArray, const QString& Key) {
     lastError_ = {};
     const qsizetype total = byteArray.size();
     uchar* data = reinterpret_cast<uchar*>(byteArray.data());
-    ProgressSchedule schedule(total, progress_);
+    ProgressSchedule schedule(total, raiseProgress_);
     if (runBlocks(data, total, schedule, Direction::Decrypt) != total) {
         fail(kErrIncompleteBlock, QStringLiteral("Incomplete last block in %1 decryption").arg(name_));
         return;

@@ -5,6 +5,7 @@
 // A subclass supplies the 64-bit block cipher.
 #include "Progress.h"
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 namespace crypto {
@@ -24,11 +25,11 @@ struct CipherError {
 inline constexpr qint32 kErrSizeDescriptor = qint32(0x80040000u);
 inline constexpr qint32 kErrIncompleteBlock = 9;
 
-class MessageCipher {
+class MessageCipher : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~MessageCipher() = default;
-    MessageCipher(const MessageCipher&) = delete;
-    MessageCipher& operator=(const MessageCipher&) = delete;
+    ~MessageCipher() override = default;
 
     // Text goes to bytes through Windows-1252 (a character without a byte becomes '?').
     // An empty Text still gives a full 16-byte message.
@@ -58,11 +59,14 @@ public:
     // operations above leaves the current key in force.
     void Key(const QString& New_Value);
 
-    // The Progress event, raised while a byte array is processed.
-    void onProgress(ProgressHandler handler) { progress_ = std::move(handler); }
-
     // What the last DecryptByte (or the operation around it) kept to itself.
     const CipherError& LastError() const { return lastError_; }
+
+signals:
+    // Raised while a byte array is processed, at most about once per percent, and with
+    // 100 at the end of an operation that succeeded. Connect directly: a handler may
+    // change Percent, which is the operation's own current percentage.
+    void Progress(qint32& Percent);
 
 protected:
     // `name` is the cipher's name in its error texts ("Gost", "Blowfish").
@@ -83,7 +87,7 @@ private:
 
     QString name_;
     QString key_;
-    ProgressHandler progress_;
+    const ProgressHandler raiseProgress_ = [this](qint32& percent) { emit Progress(percent); };
     CipherError lastError_;
 };
 

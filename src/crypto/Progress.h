@@ -1,5 +1,5 @@
 #pragma once
-// The Progress event of the cipher classes and the schedule on which it is raised.
+// The schedule on which the cipher classes raise their Progress event.
 #include <QtGlobal>
 #include <functional>
 

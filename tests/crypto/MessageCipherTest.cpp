@@ -176,7 +176,7 @@ TYPED_TEST(MessageCipherTest, OtherKeyGivesTheTextBackUnshortenedWithoutError) {
 
     TypeParam other;
     std::vector<qint32> events;
-    other.onProgress([&](qint32& percent) { events.push_back(percent); });
+    QObject::connect(&other, &crypto::MessageCipher::Progress, [&](qint32& percent) { events.push_back(percent); });
     QByteArray bytes = message;
     other.DecryptByte(bytes, QStringLiteral("errada"));
     EXPECT_EQ(bytes, expected);
@@ -197,7 +197,7 @@ TYPED_TEST(MessageCipherTest, IncompleteLastBlockStopsThereSilently) {
     ASSERT_EQ(message.size(), 32);
     QByteArray cut = message.left(29);
     std::vector<qint32> events;
-    cipher.onProgress([&](qint32& percent) { events.push_back(percent); });
+    QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32& percent) { events.push_back(percent); });
     cipher.DecryptByte(cut);
     ASSERT_EQ(cut.size(), 29);
     EXPECT_EQ(qFromLittleEndian<qint32>(cut.constData() + 8), 16); // deciphered in place
@@ -236,11 +236,13 @@ TYPED_TEST(MessageCipherTest, NegativeSizeDescriptorIsRefused) {
 
 std::vector<qint32> progressOf(crypto::MessageCipher& cipher, QByteArray& bytes, bool encrypt) {
     std::vector<qint32> events;
-    cipher.onProgress([&](qint32& percent) { events.push_back(percent); });
+    const auto connection = QObject::connect(&cipher, &crypto::MessageCipher::Progress,
+                                             [&](qint32& percent) { events.push_back(percent); });
     if (encrypt)
         cipher.EncryptByte(bytes, QStringLiteral("k"));
     else
         cipher.DecryptByte(bytes, QStringLiteral("k"));
+    QObject::disconnect(connection);
     return events;
 }
 
@@ -251,6 +253,19 @@ TYPED_TEST(MessageCipherTest, ProgressOfSmallMessages) {
     EXPECT_EQ(progressOf(cipher, two, false), (std::vector<qint32>{0, 50, 100}));
     QByteArray three(12, 'x'); // 24 bytes: 0, then 8/24 -> 33, then 16/24 -> 66
     EXPECT_EQ(progressOf(cipher, three, true), (std::vector<qint32>{0, 33, 66, 100}));
+}
+
+TYPED_TEST(MessageCipherTest, ProgressHandlerMaySetThePercentage) {
+    // Percent is the operation's own: a handler that sets it to 100 spares the final event.
+    TypeParam cipher;
+    std::vector<qint32> events;
+    QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32& percent) {
+        events.push_back(percent);
+        percent = 100;
+    });
+    QByteArray bytes(4, 'x');
+    cipher.EncryptByte(bytes, QStringLiteral("k"));
+    EXPECT_EQ(events, (std::vector<qint32>{0, 50}));
 }
 
 TYPED_TEST(MessageCipherTest, ProgressReportsEveryPercentOfALargeMessage) {
