@@ -14,8 +14,11 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test_form";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: tearing Qt down during static destruction crashes.
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 template <typename T> T* child(QWidget& form, const char* name) {

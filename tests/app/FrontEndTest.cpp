@@ -15,7 +15,7 @@ struct Result {
     QString err;
 };
 
-QString program(const QString& name) { return QString::fromLocal8Bit(qgetenv("ACC_BIN_DIR")) + "/" + name; }
+QString program(const QString& name) { return QStringLiteral(ACC_BIN_DIR) + "/" + name; }
 
 Result runProgram(const QString& name, const QStringList& args, const QString& password,
                   const QByteArray& input = {}) {

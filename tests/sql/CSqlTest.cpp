@@ -33,6 +33,7 @@ struct NameCase {
     QString in;
     QString name;
     QString text;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.in.toStdString() << '"'; }
 };
 
 class CSqlQuoting : public testing::TestWithParam<NameCase> {};

@@ -13,6 +13,7 @@ struct ZerarCase {
     QString expected;
     qint16 countAfter;
     QString padAfter;
+    friend void PrintTo(const ZerarCase& c, std::ostream* os) { *os << '"' << c.text.toStdString() << '"'; }
 };
 
 class ZerarTest : public testing::TestWithParam<ZerarCase> {};
@@ -40,6 +41,7 @@ struct StripCase {
     QString delimiter;
     bool result;
     QStringList pieces;
+    friend void PrintTo(const StripCase& c, std::ostream* os) { *os << c.pieces.size() << " pieces"; }
 };
 
 class FastStripStringTest : public testing::TestWithParam<StripCase> {};
