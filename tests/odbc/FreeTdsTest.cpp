@@ -1,6 +1,7 @@
 // The provider with the real FreeTDS driver against the scripted TDS server.
 #include "OdbcTestSettings.h"
 #include "TdsTestServer.h"
+#include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/odbc/OdbcProvider.h"
@@ -129,6 +130,36 @@ TEST_F(FreeTds, ReadsImageAndNtextLongerThanOneChunk) {
     rs->MoveNext();
     EXPECT_TRUE(var::isNull(rs->Fields("photo").Value()));
     EXPECT_TRUE(var::isNull(rs->Fields("notes").Value()));
+}
+
+TEST_F(FreeTds, StoredProcedureTakesInputsAndReturnsOutputs) {
+    Command cmd;
+    cmd.setActiveConnection(open());
+    cmd.setCommandType(adCmdStoredProc);
+    cmd.setCommandText("tally");
+    cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", adInteger, adParamReturnValue));
+    cmd.appendParameter(cmd.CreateParameter("@n", adInteger, adParamInput, 0, 21));
+    cmd.appendParameter(cmd.CreateParameter("@label", adVarWChar, adParamInput, 50, QString::fromUtf8("café")));
+    cmd.appendParameter(cmd.CreateParameter("@doubled", adInteger, adParamOutput));
+    cmd.appendParameter(cmd.CreateParameter("@shout", adVarWChar, adParamOutput, 50));
+    auto rs = cmd.Execute();
+    EXPECT_EQ(rs->Fields("label").Value().toString(), QString::fromUtf8("café"));
+    // Output values arrive after the last result; the command has them once Execute returns.
+    EXPECT_EQ(cmd.Parameters("RETURN_VALUE").value.toInt(), 7);
+    EXPECT_EQ(cmd.Parameters("@doubled").value.toInt(), 42);
+    EXPECT_EQ(cmd.Parameters("@shout").value.toString(), QString::fromUtf8("CAFÉ"));
+}
+
+TEST_F(FreeTds, UnknownProcedureAndUnsafeNamesAreErrors) {
+    Command cmd;
+    cmd.setActiveConnection(open());
+    cmd.setCommandType(adCmdStoredProc);
+    cmd.setCommandText("no_such_proc");
+    const Error e = errorOf([&] { cmd.Execute(); });
+    EXPECT_EQ(e.number, 2812);
+    EXPECT_EQ(e.description, "Could not find stored procedure 'no_such_proc'.");
+    cmd.setCommandText("tally(1)}; drop table people; --");
+    EXPECT_EQ(errorOf([&] { cmd.Execute(); }).number, errc::InvalidArgument);
 }
 
 TEST_F(FreeTds, ServerErrorsKeepTheConnectionUsable) {

@@ -157,6 +157,15 @@ TEST_F(SqliteOdbc, TransactionsCommitAndRollBack) {
     EXPECT_EQ(connect()->Execute("select count(*) from loose")->Fields(0).Value().toInt(), 2);
 }
 
+TEST_F(SqliteOdbc, ClosingAbandonsAnOpenTransaction) {
+    conn_->BeginTrans();
+    conn_->Execute("insert into loose values ('X', 'abandoned', null)");
+    conn_->Close();
+    auto other = connect();
+    EXPECT_EQ(other->Execute("select count(*) from loose")->Fields(0).Value().toInt(), 0);
+    EXPECT_NO_THROW(other->Execute("insert into loose values ('Y', 'written', null)"));
+}
+
 TEST_F(SqliteOdbc, DriverErrorsComeWithoutDriverPrefixes) {
     try {
         conn_->Execute("select * from missing");

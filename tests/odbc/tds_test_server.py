@@ -12,7 +12,11 @@ It speaks only this subset of TDS, without TLS:
     anything else gets ERROR 102.
   * ATTENTION: while a WAITFOR is stalled, the server answers DONE with the
     attention flag, the way a cancelled batch ends.
-  * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT. No RPC, no transactions.
+  * RPC: the one procedure "tally" (@n int, @label nvarchar, @doubled int OUTPUT,
+    @shout nvarchar OUTPUT) with parameters of type INTN or NVARCHAR. It returns a
+    result set (label), status 7 and the output values n * 2 and label in capitals.
+    Any other procedure gets ERROR 2812.
+  * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT. No transactions.
   * Any other request (a TDS 5.0 login, RPC) gets ERROR 50000; before a login the
     connection is then closed.
 
@@ -33,7 +37,7 @@ PHOTO = bytes(i % 251 for i in range(100_000))
 NOTES = "ação, café e pão; " * 2000
 
 # TDS token and packet numbers.
-PKT_BATCH, PKT_REPLY, PKT_ATTENTION, PKT_LOGIN7, PKT_PRELOGIN = 0x01, 0x04, 0x06, 0x10, 0x12
+PKT_BATCH, PKT_RPC, PKT_REPLY, PKT_ATTENTION, PKT_LOGIN7, PKT_PRELOGIN = 0x01, 0x03, 0x04, 0x06, 0x10, 0x12
 DONE_MORE, DONE_ERROR, DONE_COUNT, DONE_ATTN = 0x01, 0x02, 0x10, 0x20
 
 
@@ -92,11 +96,11 @@ def value(kind, v):
     return bytes([16]) + b"\x00" * 16 + b"\x00" * 8 + struct.pack("<i", len(data)) + data
 
 
-def result(columns, rows, more=False):
+def result(columns, rows, more=False, token=0xFD):
     out = colmetadata(columns)
     for row in rows:
         out += b"\xd1" + b"".join(value(kind, v) for (_, kind), v in zip(columns, row))
-    return out + done((DONE_MORE if more else 0) | DONE_COUNT, len(rows))
+    return out + done((DONE_MORE if more else 0) | DONE_COUNT, len(rows), token)
 
 
 PEOPLE = [("id", "int"), ("name", "nvarchar")]
@@ -113,6 +117,36 @@ SCRIPT = {
 }
 STALL = "waitfor delay '00:00:30'"
 STALL_LIMIT = 30.0
+
+
+def read_param(payload, at):
+    """One RPC parameter: (name, is_output, kind, value, next offset)."""
+    name_len = payload[at]
+    name = payload[at + 1:at + 1 + name_len * 2].decode("utf-16-le")
+    at += 1 + name_len * 2
+    status, kind = payload[at], payload[at + 1]
+    at += 2
+    if kind == 0x26:  # INTN
+        at += 1
+        length = payload[at]
+        value = struct.unpack("<i", payload[at + 1:at + 5])[0] if length == 4 else None
+        return name, bool(status & 1), "int", value, at + 1 + length
+    if kind == 0xE7:  # NVARCHAR
+        at += 2 + 5
+        length = struct.unpack("<H", payload[at:at + 2])[0]
+        if length == 0xFFFF:
+            return name, bool(status & 1), "nvarchar", None, at + 2
+        return name, bool(status & 1), "nvarchar", payload[at + 2:at + 2 + length].decode("utf-16-le"), at + 2 + length
+    raise ValueError(f"parameter type 0x{kind:02x} is not supported")
+
+
+def return_value(ordinal, name, kind, v):
+    out = struct.pack("<BH", 0xAC, ordinal) + b_varchar(name) + bytes([0x01]) + struct.pack("<IH", 0, 0x0001)
+    if kind == "int":
+        out += bytes([0x26, 4])
+    else:
+        out += bytes([0xE7]) + struct.pack("<H", 100) + COLLATION
+    return out + value(kind, v)
 
 
 class Connection:
@@ -213,6 +247,33 @@ class Connection:
         else:
             self.send(error(102, 1, 15, f"Incorrect syntax near '{text[:30]}'.") + done(DONE_ERROR))
 
+    def rpc(self, payload):
+        at = struct.unpack("<I", payload[:4])[0]
+        name_len = struct.unpack("<H", payload[at:at + 2])[0]
+        if name_len == 0xFFFF:
+            self.send(error(50000, 1, 16, "The test server does not support procedure ids.") + done(DONE_ERROR))
+            return
+        name = payload[at + 2:at + 2 + name_len * 2].decode("utf-16-le")
+        at += 2 + name_len * 2 + 2  # name, option flags
+        params = []
+        try:
+            while at < len(payload):
+                *param, at = read_param(payload, at)
+                params.append(param)
+        except (ValueError, IndexError, struct.error) as e:
+            self.send(error(50000, 1, 16, str(e)) + done(DONE_ERROR))
+            return
+        if name.lower() != "tally" or len(params) != 4:
+            self.send(error(2812, 62, 16, f"Could not find stored procedure '{name}'.") + done(DONE_ERROR, token=0xFE))
+            return
+        n, label = params[0][3], params[1][3]
+        doubled = None if n is None else n * 2
+        shout = None if label is None else label.upper()
+        reply = result([("label", "nvarchar")], [(label,)], more=True, token=0xFF)  # DONEINPROC
+        reply += struct.pack("<Bi", 0x79, 7)
+        reply += return_value(2, params[2][0], "int", doubled) + return_value(3, params[3][0], "nvarchar", shout)
+        self.send(reply + done(token=0xFE))
+
     def serve(self):
         logged_in = False
         while True:
@@ -228,6 +289,8 @@ class Connection:
                     return
             elif kind == PKT_BATCH and logged_in:
                 self.batch(payload)
+            elif kind == PKT_RPC and logged_in:
+                self.rpc(payload)
             elif kind == PKT_ATTENTION:
                 self.send(done(DONE_ATTN))
             else:

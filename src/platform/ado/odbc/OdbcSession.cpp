@@ -90,6 +90,13 @@ OdbcSession::OdbcSession(const QString& connectionString, const QString& passwor
     check(rc, SQL_HANDLE_DBC, dbc_.get(), Phase::Login, "SQLDriverConnect");
 }
 
+OdbcSession::~OdbcSession() {
+    // Closing with a transaction open abandons it, as ADO's Close does.
+    if (inTransaction_)
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    SQLDisconnect(dbc_.get());
+}
+
 BatchResult OdbcSession::execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
                                  int timeoutSec) {
     Handle stmt = allocChild(SQL_HANDLE_STMT, dbc_, Phase::Statement);
@@ -191,10 +198,11 @@ void OdbcSession::beginTransaction() {
 void OdbcSession::endTransaction(SQLSMALLINT completion) {
     if (!inTransaction_)
         throw Exception(kNoTransaction, "No transaction is active.");
+    // Turning autocommit back on would commit whatever is pending, so only after SQLEndTran succeeded.
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion), SQL_HANDLE_DBC, dbc_.get(), Phase::Statement,
+          "SQLEndTran");
     inTransaction_ = false;
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion);
     setAutocommit(true);
-    check(rc, SQL_HANDLE_DBC, dbc_.get(), Phase::Statement, "SQLEndTran");
 }
 
 void OdbcSession::commitTransaction() { endTransaction(SQL_COMMIT); }

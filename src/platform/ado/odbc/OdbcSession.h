@@ -13,6 +13,9 @@ public:
     // connectionString: every attribute but the password; raises on failure.
     OdbcSession(const QString& connectionString, const QString& password, int loginTimeoutSec,
                 const QString& database);
+    ~OdbcSession() override; // rolls back an open transaction and disconnects
+    OdbcSession(const OdbcSession&) = delete;
+    OdbcSession& operator=(const OdbcSession&) = delete;
 
     BatchResult execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
                         int timeoutSec) override;
