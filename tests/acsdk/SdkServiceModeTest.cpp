@@ -303,3 +303,23 @@ TEST_F(ServiceMode, DumpShowsUsersWithoutSecrets) {
     EXPECT_FALSE(dump.out.contains("pbkdf2"));
     EXPECT_FALSE(dump.out.contains("zzzz"));
 }
+
+TEST_F(ServiceMode, ProbeLogsInAndListsTheTerminalsWithTheirUsers) {
+    {
+        auto am = admin();
+        auto tm = am->TerminalManager();
+        tm->TerminalID = 5;
+        tm->TerminalName = "Porta";
+        tm->TerminalDescription = "Entrada";
+        tm->Enrol();
+        ASSERT_EQ(tm->LastError(), 0);
+        am->TerminalUserManager()->AddTerminalUser(5, "9999999999", 2, true);
+    }
+    const QStringList args{"probe", "--mode", "service", "--port", QString::number(sim->port()), "--admin", "9999999999"};
+    const auto good = SimulatorProcess::run(args, {"ACSERVER_ADMIN_PASSWORD=adm1n"});
+    EXPECT_EQ(good.exitCode, 0) << good.out.toStdString();
+    EXPECT_TRUE(good.out.contains("5 Porta (Entrada): 1 users 9999999999")) << good.out.toStdString();
+    const auto refused = SimulatorProcess::run(args, {"ACSERVER_ADMIN_PASSWORD=wrong"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.contains("LoginAdmin failed: 30010203 - User - Autenticação Falhada")) << refused.out.toStdString();
+}

@@ -174,7 +174,7 @@ Outcome ServiceBackend::addUser(wire::Args& a) {
     u.passwordHash = hashPassword(u.fields.Password);
     u.fields.Password.clear();
     store_->insertUser(u);
-    state_.users[idKey(u.fields.UserID)] = u;
+    state_.putUser(u);
     return {};
 }
 
@@ -204,7 +204,7 @@ Outcome ServiceBackend::updateUser(wire::Args& a) {
     u.passwordHash = hashPassword(u.fields.Password);
     u.fields.Password.clear();
     store_->updateUser(old->fields.UserID, u);
-    state_.users[idKey(id)] = u;
+    state_.putUser(u);
     return {};
 }
 
@@ -224,9 +224,7 @@ Outcome ServiceBackend::deleteUser(wire::Args& a) {
     if (!u)
         return noUser(id);
     store_->deleteUser(u->fields.UserID);
-    for (auto& [tid, list] : state_.terminalUsers)
-        std::erase_if(list, [&](const TerminalUser& tu) { return idKey(tu.userId) == idKey(id); });
-    state_.users.erase(idKey(id));
+    state_.eraseUser(id);
     return {};
 }
 
@@ -310,12 +308,10 @@ Outcome ServiceBackend::deleteTerminal(wire::Args& a) {
         return malformed();
     if (!terminal(id))
         return noTerminal(id);
-    auto members = state_.terminalUsers.find(id);
-    if (!withUsers && members != state_.terminalUsers.end() && !members->second.empty())
+    if (!withUsers && !state_.placed(id).empty())
         return failure(err::NodeUserNotEmpty, QString("terminal %1 still has users").arg(id));
     store_->deleteTerminal(id);
-    state_.terminals.erase(id);
-    state_.terminalUsers.erase(id);
+    state_.eraseTerminal(id);
     return {};
 }
 
@@ -346,8 +342,7 @@ Outcome ServiceBackend::synchronize(wire::Args& a) {
         return malformed();
     if (!terminal(id))
         return noTerminal(id);
-    const auto members = state_.terminalUsers.find(id);
-    const qint32 total = members == state_.terminalUsers.end() ? 0 : qint32(members->second.size());
+    const qint32 total = qint32(state_.placed(id).size());
     Outcome out;
     // status 1 while users are sent, 2 when the terminal holds them all
     for (qint32 done = 0; done <= total; ++done) {
@@ -368,9 +363,8 @@ Outcome ServiceBackend::loadTerminalUsers(wire::Args& a) {
     if (!terminal(id))
         return noTerminal(id);
     Outcome out;
-    if (auto it = state_.terminalUsers.find(id); it != state_.terminalUsers.end())
-        for (const TerminalUser& tu : it->second)
-            out.values.push_back(tu.userId);
+    for (const TerminalUser& tu : state_.placed(id))
+        out.values.push_back(tu.userId);
     return out;
 }
 
@@ -386,18 +380,15 @@ Outcome ServiceBackend::addTerminalUser(wire::Args& a) {
     const SimUser* u = state_.findUser(userId);
     if (!u)
         return noUser(userId);
-    std::vector<TerminalUser>& list = state_.terminalUsers[id];
-    for (TerminalUser& tu : list) {
-        if (idKey(tu.userId) == idKey(userId)) {
-            TerminalUser changed{tu.userId, kind};
-            store_->setTerminalUserKind(id, changed);
-            tu = changed;
-            return {};
-        }
+    if (const TerminalUser* placed = state_.placement(id, userId)) {
+        const TerminalUser changed{placed->userId, kind};
+        store_->setTerminalUserKind(id, changed);
+        state_.place(id, changed);
+        return {};
     }
     const TerminalUser tu{u->fields.UserID, kind};
     store_->addTerminalUser(id, tu);
-    list.push_back(tu);
+    state_.place(id, tu);
     return {};
 }
 
@@ -408,12 +399,11 @@ Outcome ServiceBackend::removeTerminalUser(wire::Args& a) {
         return malformed();
     if (!terminal(id))
         return noTerminal(id);
-    std::vector<TerminalUser>& list = state_.terminalUsers[id];
-    auto it = std::find_if(list.begin(), list.end(), [&](const TerminalUser& tu) { return idKey(tu.userId) == idKey(userId); });
-    if (it == list.end())
+    const TerminalUser* placed = state_.placement(id, userId);
+    if (!placed)
         return noUser(userId);
-    store_->removeTerminalUser(id, it->userId);
-    list.erase(it);
+    store_->removeTerminalUser(id, placed->userId);
+    state_.unplace(id, userId);
     return {};
 }
 
@@ -425,7 +415,7 @@ Outcome ServiceBackend::clearTerminalUsers(wire::Args& a) {
     if (!terminal(id))
         return noTerminal(id);
     store_->clearTerminalUsers(id, kind);
-    std::erase_if(state_.terminalUsers[id], [&](const TerminalUser& tu) { return tu.kind == kind; });
+    state_.unplaceKind(id, kind);
     return {};
 }
 

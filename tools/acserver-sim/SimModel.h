@@ -51,19 +51,38 @@ struct LogRecord {
 // Text keys compare without case, as the server's database does.
 QString idKey(const QString& id);
 
-struct SimState {
-    std::map<QString, SimUser> users;             // by idKey
-    std::map<qint32, SimTerminal> terminals;      // by ID
-    std::map<qint32, std::vector<TerminalUser>> terminalUsers; // in the order they were added
+// The state with the indexes the server's checks need (cards, places on
+// terminals), kept consistent by the operations below.
+class SimState {
+public:
+    std::map<qint32, SimTerminal> terminals; // by ID
     std::array<qint32, 10> options{};
     std::vector<LogRecord> log;
 
+    const std::map<QString, SimUser>& users() const { return users_; }
     const SimUser* findUser(const QString& id) const;
     bool hasAdministrator() const; // any user of privilege 1
     const SimUser* userWithCard(const QString& card, const QString& exceptId) const;
+    void putUser(const SimUser& u); // adds or replaces by ID
+    void eraseUser(const QString& id); // and its places on terminals
+
+    // The users placed on a terminal, in the order they were placed.
+    const std::vector<TerminalUser>& placed(qint32 terminalId) const;
+    const TerminalUser* placement(qint32 terminalId, const QString& userId) const;
+    void place(qint32 terminalId, const TerminalUser& tu); // adds, or changes the kind of one placed already
+    void unplace(qint32 terminalId, const QString& userId);
+    void unplaceKind(qint32 terminalId, qint32 kind);
+    void eraseTerminal(qint32 terminalId); // and its users' places
 
     // State as JSON for checks: no password hashes, no templates.
     QJsonObject toJson() const;
+
+private:
+    std::map<QString, SimUser> users_;                    // by idKey
+    std::map<QString, QString> cards_;                    // card number -> idKey of its user
+    std::map<qint32, std::vector<TerminalUser>> placed_;  // by terminal, in order
+    std::map<qint32, std::map<QString, std::size_t>> placedIndex_; // idKey -> position in placed_
+    int administrators_ = 0;
 };
 
 Hardware defaultHardware(qint32 terminalId);

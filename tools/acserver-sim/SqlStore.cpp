@@ -150,7 +150,7 @@ void SqlStore::load(SimState& state) {
         const QVariant data = rs->value("FingerData");
         f.FingerData = var::hasValue(data) ? QVariant(data.toByteArray()) : var::null();
         u.passwordHash = str(*rs, "PasswordHash");
-        state.users[idKey(f.UserID)] = u;
+        state.putUser(u);
     }
     for (auto rs = query("SELECT * FROM AcTerminal"); !rs->Eof(); rs->MoveNext()) {
         SimTerminal t;
@@ -167,7 +167,7 @@ void SqlStore::load(SimState& state) {
     }
     for (auto rs = query("SELECT TerminalID, UserID, Kind, Seq FROM AcTerminalUser ORDER BY Seq"); !rs->Eof();
          rs->MoveNext()) {
-        state.terminalUsers[num(*rs, "TerminalID")].push_back({str(*rs, "UserID"), num(*rs, "Kind")});
+        state.place(num(*rs, "TerminalID"), {str(*rs, "UserID"), num(*rs, "Kind")});
         nextSeq_ = std::max<qint64>(nextSeq_, num(*rs, "Seq") + 1);
     }
     for (auto rs = query("SELECT OptionNo, OptionValue FROM AcServerOption"); !rs->Eof(); rs->MoveNext()) {

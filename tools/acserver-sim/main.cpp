@@ -188,7 +188,7 @@ int dump(const Options& o) {
         for (const sim::SeedTerminal& t : seed->terminals) {
             state.terminals[t.terminal.id] = t.terminal;
             for (const QString& id : t.users)
-                state.terminalUsers[t.terminal.id].push_back({id, 0});
+                state.place(t.terminal.id, {id, 0});
         }
     } else {
         auto store = openStore(o);
