@@ -1,6 +1,6 @@
 #include "FidreloJob.h"
 #include "bio/TemplateBlock.h"
-#include "platform/ado/Command.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/core/Variant.h"
 
@@ -9,12 +9,6 @@ namespace fidrelo {
 namespace {
 
 constexpr int kFieldCount = 10;
-
-QString rowName(const Job& job, const QVariant& key, int rowNumber) {
-    if (job.keyColumn.isEmpty())
-        return QString("row %1").arg(rowNumber);
-    return QString("%1 %2").arg(job.keyColumn, var::hasValue(key) ? key.toString() : QString("NULL"));
-}
 
 } // namespace
 
@@ -55,42 +49,33 @@ Outcome run(const Job& job, const QString& password) {
     auto conn = ado::Connection::create();
     conn->Open(cs.toString(), job.login, password);
 
+    const bool keyed = !job.keyColumn.isEmpty();
     QString sql = QString("SELECT %1, %2, %3").arg(quoteName(job.sourceColumn), quoteName(job.destinationColumn),
                                                    quoteName(job.countColumn));
     std::vector<ado::Parameter> params;
-    if (!job.keyColumn.isEmpty()) {
-        sql += ", " + quoteName(job.keyColumn);
-        params.push_back({"@key", ado::adVarWChar, ado::adParamInput, std::max<qint64>(1, job.keyValue.size()), job.keyValue});
+    if (keyed) {
+        sql += QString(", %1 FROM %2 WHERE %1 = ?").arg(quoteName(job.keyColumn), quoteName(job.table));
+        params.push_back({"@key", ado::adVarWChar, ado::adParamInput, std::max<qint64>(1, job.keyValue.size()),
+                          job.keyValue});
+    } else {
+        sql += " FROM " + quoteName(job.table);
     }
-    sql += " FROM " + quoteName(job.table);
-    if (!job.keyColumn.isEmpty())
-        sql += QString(" WHERE %1 = ?").arg(quoteName(job.keyColumn));
 
     // Each row is written through its own handle, so rows without a key (the configuration
     // table) and rows sharing a key each get the block of their own template.
-    auto rows = ado::Recordset::fromBatch(conn, conn->session().execute(sql, params, ado::adCmdText,
-                                                                        conn->CommandTimeout()),
-                                          ado::adOpenKeyset, ado::adLockOptimistic);
+    ado::BatchResult batch = conn->session().execute(sql, params, ado::adCmdText, conn->CommandTimeout());
+    auto rows = ado::Recordset::fromBatch(conn, std::move(batch), ado::adOpenKeyset, ado::adLockOptimistic);
     Outcome out;
-    int rowNumber = 0;
-    for (; rows->State() == ado::ObjectState::Open && !rows->Eof(); rows->MoveNext()) {
-        ++rowNumber;
+    for (int rowNumber = 1; rows->State() == ado::ObjectState::Open && !rows->Eof(); rows->MoveNext(), ++rowNumber) {
         const QVariant source = rows->Fields(0).Value();
         const bio::TextConversion c = bio::convertTemplateText(var::hasValue(source) ? source.toString() : QString());
-        if (c.status == bio::TextConversion::Converted) {
-            rows->Fields(1).setValue(c.block.bytes);
-            rows->Fields(2).setValue(c.block.templateCount);
-            ++out.converted;
-        } else {
-            rows->Fields(1).setValue(var::null());
-            rows->Fields(2).setValue(0);
-            if (c.status == bio::TextConversion::Refused)
-                out.refusals << QString("%1: template refused: %2")
-                                    .arg(rowName(job, job.keyColumn.isEmpty() ? QVariant() : rows->Fields(3).Value(),
-                                                 rowNumber),
-                                         c.errorText);
-            else
-                ++out.empty;
+        const bool converted = c.status == bio::TextConversion::Converted;
+        rows->Fields(1).setValue(converted ? QVariant(c.block.bytes) : var::null());
+        rows->Fields(2).setValue(converted ? c.block.templateCount : 0);
+        if (c.status == bio::TextConversion::Refused) {
+            const QString row = keyed ? QString("%1 %2").arg(job.keyColumn, rows->Fields(3).Value().toString())
+                                      : QString("row %1").arg(rowNumber);
+            out.refusals << QString("%1: template refused: %2").arg(row, c.errorText);
         }
         rows->Update();
     }

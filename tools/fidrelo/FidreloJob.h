@@ -28,8 +28,6 @@ std::optional<Job> parseParameters(const QString& text, QString& error);
 QString quoteName(const QString& name);
 
 struct Outcome {
-    int converted = 0;
-    int empty = 0;
     QStringList refusals; // one line per refused template, naming the row's key
 };
 
