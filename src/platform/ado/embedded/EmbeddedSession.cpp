@@ -147,8 +147,8 @@ void EmbeddedSession::checkSchema() {
 int EmbeddedSession::recompiles(const Plans& plans) const {
     int n = 0;
     for (const SqlPlan& p : plans)
-        if (sqlite3_stmt* st = statements_.value(p.sql))
-            n += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (p.statement)
+            n += sqlite3_stmt_status(p.statement, SQLITE_STMTSTATUS_REPREPARE, 0);
     return n;
 }
 
@@ -161,12 +161,6 @@ void EmbeddedSession::schemaChanged() {
 sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
     if (sqlite3_stmt* st = statements_.value(sql))
         return st;
-    if (statements_.size() >= 200) {
-        for (sqlite3_stmt* st : std::as_const(statements_))
-            sqlite3_finalize(st);
-        statements_.clear();
-        meta_.clear();
-    }
     sqlite3_stmt* st = nullptr;
     const QByteArray u = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db_, u.constData(), static_cast<int>(u.size()), SQLITE_PREPARE_PERSISTENT, &st,
@@ -190,6 +184,14 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
         ~Untime() { t = false; }
     } untime{timed_};
 
+    if (statements_.size() >= 200) {
+        // Plans hold statements: both go together, between batches only.
+        plans_.clear();
+        meta_.clear();
+        for (sqlite3_stmt* st : std::as_const(statements_))
+            sqlite3_finalize(st);
+        statements_.clear();
+    }
     Batch batch;
     batch.params = &params;
     if (type == adCmdStoredProc) {
@@ -306,7 +308,9 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
 void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     if (plan.needsMaster)
         attachMaster();
-    sqlite3_stmt* st = prepared(plan.sql);
+    if (!plan.statement)
+        plan.statement = prepared(plan.sql);
+    sqlite3_stmt* st = plan.statement;
     struct Reset {
         sqlite3_stmt* s;
         ~Reset() {

@@ -1,6 +1,7 @@
 #include "Functions.h"
 #include <QUuid>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <ctime>
 #include <sqlite3.h>
@@ -524,6 +525,23 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                            type == "text" || type == "ntext";
     if (character) {
         QString s;
+        if (fromDate && (style == 0 || style == 100) && sqlite3_value_bytes(argv[0]) == 23) {
+            // The common case (GetDate() into a text column) without QDateTime,
+            // which asks the system for its time zone on every use.
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            int f[7] = {};
+            if (sscanf(p, "%4d-%2d-%2d %2d:%2d:%2d.%3d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]) == 7 &&
+                f[1] >= 1 && f[1] <= 12) {
+                char buf[40];
+                const int h12 = f[3] % 12 == 0 ? 12 : f[3] % 12;
+                int n = snprintf(buf, sizeof buf, "%s %2d %d %2d:%02d%s", kMonths[f[1] - 1], f[2], f[0], h12, f[4],
+                                 f[3] < 12 ? "AM" : "PM");
+                if (length > 0 && n > length)
+                    n = static_cast<int>(length);
+                sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
+                return;
+            }
+        }
         if (fromDate) {
             const auto dt = parseDateTime(textArg(argv[0]));
             if (!dt)

@@ -4,6 +4,8 @@
 #include "SqlType.h"
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace ado::embedded {
 
 // Where the value of one SQLite parameter comes from when a plan runs.
@@ -26,6 +28,7 @@ struct SqlPlan {
     bool needsMaster = false;       // reads the server catalog from another database
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
     bool setsRowCount = true;
+    mutable sqlite3_stmt* statement = nullptr; // the session's prepared statement, once it has run
 };
 
 struct ObjectName {
