@@ -18,6 +18,12 @@ constexpr quint8 kRows[8][16] = {
     {6, 5, 1, 7, 8, 9, 4, 2, 15, 3, 13, 12, 10, 14, 11, 0},
 };
 
+// Layout of the fast tables: the low byte's, the two middle ones, the top byte's.
+constexpr std::size_t kLow = 0;
+constexpr std::size_t kSecond = 256;
+constexpr std::size_t kThird = 256 + 257;
+constexpr std::size_t kTop = 256 + 257 + 257;
+
 } // namespace
 
 GostCipher::GostCipher() {
@@ -32,10 +38,10 @@ GostCipher::GostCipher() {
             placed_[position][i] = std::rotl(placed, 11);
         }
     }
-    quint32* top = fast_.data();
-    quint32* second = top + 256;
-    quint32* third = second + 257;
-    quint32* low = third + 257;
+    quint32* low = fast_.data() + kLow;
+    quint32* second = fast_.data() + kSecond;
+    quint32* third = fast_.data() + kThird;
+    quint32* top = fast_.data() + kTop;
     for (int i = 0; i < 256; ++i) {
         top[i] = placed_[0][i < 128 ? i : (i + 1) & 255];
         second[i] = placed_[1][i];
@@ -80,10 +86,6 @@ quint32 splitByDivision(quint32 sum) {
 // Key words copied to locals so that they can stay in registers across the rounds; the
 // fast tables are reached from one base address.
 struct Schedule {
-    static constexpr int kSecond = 256;
-    static constexpr int kThird = 256 + 257;
-    static constexpr int kLow = 256 + 257 + 257;
-
     const std::array<std::array<quint32, 256>, 4>& placed;
     const quint32* fast;
     quint32 k0, k1, k2, k3, k4, k5, k6, k7;
@@ -118,7 +120,8 @@ struct Schedule {
         const std::size_t b1 = (s >> 16) & 255;
         const std::size_t b2 = (s >> 8) & 255;
         const std::size_t b3 = s & 255;
-        target = ((target ^ fast[b0]) ^ fast[kLow + b3]) ^ middle[kSecond + b1] ^ middle[kThird + b2];
+        target = ((target ^ fast[kTop + b0]) ^ fast[kLow + b3]) ^
+                 middle[kSecond + b1] ^ middle[kThird + b2];
     }
 
     void encipher(quint32& n1, quint32& n2) const {
