@@ -80,6 +80,8 @@ OdbcSession::OdbcSession(const QString& connectionString, const QString& passwor
     if (password.contains('}'))
         throw Exception(errc::InvalidArgument,
                         "The password contains '}', which cannot be passed safely to the ODBC driver.");
+    if (connectionString.size() + password.size() > 30000) // SQLDriverConnect takes a SQLSMALLINT length
+        throw Exception(errc::InvalidArgument, "The connection string is too long.");
     SecretBuffer full(static_cast<std::size_t>(connectionString.size() + password.size() + 16));
     full.append(connectionString);
     full.append("PWD={");
