@@ -5,6 +5,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/odbc/OdbcProvider.h"
+#include "platform/ado/odbc/OdbcSession.h"
 #include "platform/core/Settings.h"
 #include "platform/core/Variant.h"
 #include <QElapsedTimer>
@@ -213,10 +214,26 @@ TEST_F(FreeTds, SilentServerHonoursTheLoginTimeOut) {
 TEST_F(FreeTds, DriverSettingTakesANameOrALibraryPath) {
     // The library path works whether or not odbcinst.ini registers the driver.
     EXPECT_NO_THROW(open());
+    {
+        OdbcTestSettings defaults; // no Odbc keys: "FreeTDS", registered or found at its usual path
+        EXPECT_NO_THROW(open());
+    }
     settings::setValue("Odbc/Driver", "No Such Driver");
     const Error e = errorOf([&] { open(); });
     EXPECT_EQ(e.number, errc::ProviderNotAvailable);
     EXPECT_TRUE(e.description.contains("No Such Driver"));
+}
+
+TEST_F(FreeTds, FreeTdsWorksWhenOdbcinstDoesNotRegisterIt) {
+    OdbcTestSettings defaults;
+    const QByteArray previous = qgetenv("ODBCSYSINI");
+    qputenv("ODBCSYSINI", defaults.dir().toLocal8Bit()); // a folder without odbcinst.ini
+    EXPECT_FALSE(odbc::OdbcSession::registeredDrivers().contains("FreeTDS", Qt::CaseInsensitive));
+    EXPECT_NO_THROW(open());
+    if (previous.isNull())
+        qunsetenv("ODBCSYSINI");
+    else
+        qputenv("ODBCSYSINI", previous);
 }
 
 TEST_F(FreeTds, ExtraAttributesComeFromTheSettings) {

@@ -3,7 +3,8 @@
 
 namespace odbctest {
 
-OdbcTestSettings::OdbcTestSettings(const QString& driver, const QString& attributes) {
+OdbcTestSettings::OdbcTestSettings(const QString& driver, const QString& attributes)
+    : previous_(settings::configFile()) {
     settings::setConfigFile(dir_.filePath("acconvert.ini"));
     if (!driver.isEmpty())
         settings::setValue("Odbc/Driver", driver);
@@ -11,6 +12,6 @@ OdbcTestSettings::OdbcTestSettings(const QString& driver, const QString& attribu
         settings::setValue("Odbc/Attributes", attributes);
 }
 
-OdbcTestSettings::~OdbcTestSettings() { settings::setConfigFile({}); }
+OdbcTestSettings::~OdbcTestSettings() { settings::setConfigFile(previous_); }
 
 } // namespace odbctest

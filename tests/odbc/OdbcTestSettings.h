@@ -12,11 +12,12 @@ class OdbcTestSettings {
 public:
     // An empty driver leaves Odbc/Driver unset (the default applies); the same for attributes.
     explicit OdbcTestSettings(const QString& driver = {}, const QString& attributes = {});
-    ~OdbcTestSettings();
+    ~OdbcTestSettings(); // the file in use before is in use again
     QString dir() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
+    QString previous_;
 };
 
 } // namespace odbctest

@@ -78,14 +78,14 @@ QVariant getLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::size_t chunk
     std::vector<char> buf(std::max<std::size_t>(chunkBytes, 16) & ~std::size_t{1});
     const SQLLEN capacity = static_cast<SQLLEN>(buf.size()) - terminator;
     QByteArray bytes;
-    for (bool first = true;; first = false) {
+    for (;;) {
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
         if (rc == SQL_NO_DATA)
             break;
         check(rc, SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLGetData");
         if (ind == SQL_NULL_DATA)
-            return first ? var::null() : QVariant(bytes);
+            return var::null();
         const bool more = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > capacity);
         bytes.append(buf.data(), more ? capacity : std::min(ind, capacity));
         if (!more)
