@@ -123,6 +123,9 @@ TEST_F(EmbeddedLogin, SysdatabasesListsTheDatabasesByName) {
     auto other = site.connect("Other");
     EXPECT_EQ(scalar(other, "Select Name from SysDataBases Where upper(Name)='VANTIRO0001'").toString(), "Vantiro0001");
     EXPECT_EQ(scalar(other, "select count(*) from master.dbo.sysdatabases").toInt(), 5);
+    other->BeginTrans();
+    EXPECT_EQ(scalar(other, "select count(*) from sysdatabases where name like 'vantiro%'").toInt(), 2);
+    other->RollbackTrans();
 }
 
 TEST_F(EmbeddedLogin, HelpSrvRoleMemberListsSa) {

@@ -96,16 +96,24 @@ void EmbeddedSession::closeDatabase() {
     sqlite3_finalize(schemaVersionStmt_);
     schemaVersionStmt_ = nullptr;
     catalog_.reset();
-    if (masterAttached_)
-        sqlite3_exec(db_, "DETACH DATABASE acc_master", nullptr, nullptr, nullptr);
     if (db_ && db_ != master_)
         Site::release(database_.path, db_);
     db_ = nullptr;
-    masterAttached_ = false;
 }
 
 void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
     sqlite3* conn = db.dbid == 1 ? master_ : Site::acquire(db.path);
+    // The server catalog (sysdatabases) is readable from every database. A pooled
+    // connection keeps master attached, so only its first session pays for it.
+    if (conn != master_ && !sqlite3_db_filename(conn, "acc_master")) {
+        try {
+            Statement st(conn, "ATTACH DATABASE ? AS acc_master");
+            st.bind(1, site_.masterPath()).run();
+        } catch (...) {
+            Site::release(db.path, conn);
+            throw;
+        }
+    }
     closeDatabase();
     db_ = conn;
     database_ = db;
@@ -119,14 +127,6 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
                                nullptr);
     sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt_, nullptr);
     schemaVersion_ = -1;
-}
-
-void EmbeddedSession::attachMaster() {
-    if (masterAttached_ || db_ == master_)
-        return;
-    Statement st(db_, "ATTACH DATABASE ? AS acc_master");
-    st.bind(1, site_.masterPath()).run();
-    masterAttached_ = true;
 }
 
 int EmbeddedSession::onProgress(void* self) {
@@ -306,8 +306,6 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
 }
 
 void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
-    if (plan.needsMaster)
-        attachMaster();
     if (!plan.statement)
         plan.statement = prepared(plan.sql);
     sqlite3_stmt* st = plan.statement;

@@ -55,7 +55,6 @@ private:
     void checkSchema();
     void schemaChanged();
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
-    void attachMaster();
     sqlite3_stmt* prepared(const QString& sql);
 
     void runPlan(const SqlPlan& plan, Batch& batch);
@@ -99,7 +98,6 @@ private:
     sqlite3* master_;
     sqlite3* db_ = nullptr;
     DatabaseInfo database_;
-    bool masterAttached_ = false;
     std::unique_ptr<Catalog> catalog_;
     int spid_;
 

@@ -101,8 +101,19 @@ sqlite3* Site::openFile(const QString& path, bool create) {
 namespace {
 constexpr std::size_t kIdlePerFile = 8;
 std::mutex poolMutex;
-QHash<QString, std::vector<sqlite3*>>& idlePool() {
-    static QHash<QString, std::vector<sqlite3*>> pool;
+
+// Idle connections by file; closed at exit so that SQLite checkpoints and
+// removes its log files.
+struct IdlePool : QHash<QString, std::vector<sqlite3*>> {
+    ~IdlePool() {
+        for (const auto& idle : std::as_const(*this))
+            for (sqlite3* db : idle)
+                sqlite3_close(db);
+    }
+};
+
+IdlePool& idlePool() {
+    static IdlePool pool;
     return pool;
 }
 } // namespace

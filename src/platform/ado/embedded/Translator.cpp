@@ -1008,7 +1008,6 @@ QString Translator::tableReference(SqlPlan& plan, const ObjectName& n, bool forW
             throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
         if (db_.compare("master", Qt::CaseInsensitive) == 0)
             return "\"sysdatabases\"";
-        plan.needsMaster = true;
         return "acc_master.\"sysdatabases\"";
     }
     if (otherDb)

@@ -25,7 +25,6 @@ struct SqlPlan {
     QString baseTable;
     QString insertTable;            // INSERT: its table, for @@IDENTITY
     bool insertHasIdentity = false;
-    bool needsMaster = false;       // reads the server catalog from another database
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
     bool setsRowCount = true;
     mutable sqlite3_stmt* statement = nullptr; // the session's prepared statement, once it has run
