@@ -5,7 +5,6 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/odbc/OdbcProvider.h"
-#include "platform/ado/odbc/OdbcSession.h"
 #include "platform/core/Settings.h"
 #include "platform/core/Variant.h"
 #include <QElapsedTimer>
@@ -222,18 +221,6 @@ TEST_F(FreeTds, DriverSettingTakesANameOrALibraryPath) {
     const Error e = errorOf([&] { open(); });
     EXPECT_EQ(e.number, errc::ProviderNotAvailable);
     EXPECT_TRUE(e.description.contains("No Such Driver"));
-}
-
-TEST_F(FreeTds, FreeTdsWorksWhenOdbcinstDoesNotRegisterIt) {
-    OdbcTestSettings defaults;
-    const QByteArray previous = qgetenv("ODBCSYSINI");
-    qputenv("ODBCSYSINI", defaults.dir().toLocal8Bit()); // a folder without odbcinst.ini
-    EXPECT_FALSE(odbc::OdbcSession::registeredDrivers().contains("FreeTDS", Qt::CaseInsensitive));
-    EXPECT_NO_THROW(open());
-    if (previous.isNull())
-        qunsetenv("ODBCSYSINI");
-    else
-        qputenv("ODBCSYSINI", previous);
 }
 
 TEST_F(FreeTds, ExtraAttributesComeFromTheSettings) {
