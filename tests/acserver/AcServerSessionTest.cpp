@@ -1,5 +1,9 @@
 // cAcServer against a real acserver-sim in service mode on a temporary site.
 #include "acserver/cAcServer.h"
+#include "bio/ConvertFP.h"
+#include "platform/nbio/Generator.h"
+#include "platform/nbio/ReaderBackend.h"
+#include "platform/ui/MessageService.h"
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Settings.h"
 #include "support/SimulatorProcess.h"
@@ -290,6 +294,32 @@ TEST_F(Session, UserNamesCardsAndTemplatesAreSentByTheRules) {
     EXPECT_EQ(s->ErrorCode(), err::DuplicateRfid);
     EXPECT_EQ(s->User_AddUser("0000100001", "Again", "", "", {}, 0, "", "", "", 2, 3), std::nullopt);
     EXPECT_EQ(s->ErrorCode(), err::UserExist);
+}
+
+TEST_F(Session, ATemplateTextIsConvertedOnlyWhenNoBytesCome) {
+    prepareAdministrators();
+    auto s = loggedIn();
+    nbio::setReaderBackend(std::make_shared<nbio::SimulatedReader>());
+    auto boxes = std::make_shared<ui::RecordingMessageService>();
+    ui::ScopedMessageService scopedBoxes(boxes);
+    QStringList steps;
+    const bio::LogSink previous = bio::setConvertFPLog([&](const QString& line) { steps << line; });
+    const QString text = nbio::generateTemplateText(2, 77);
+
+    ASSERT_EQ(s->User_AddUser("0000100001", "Ana", "", text, QByteArray(8080, '\0'), 0, "", "", "", 2, 1),
+              std::optional<bool>(true));
+    EXPECT_TRUE(steps.isEmpty()) << "bytes were given: the text is not converted";
+    EXPECT_EQ(select(*s, "0000100001").TemplateCount, 0);
+
+    ASSERT_EQ(s->User_AddUser("0000100002", "Rui", "", text, {}, 0, "", "", "", 2, 1), std::optional<bool>(true));
+    EXPECT_FALSE(steps.isEmpty());
+    acsdk::UserManager& converted = select(*s, "0000100002");
+    EXPECT_EQ(converted.TemplateCount, 4);
+    EXPECT_EQ(converted.FingerData.toByteArray().size(), 8080);
+    EXPECT_TRUE(boxes->entries().empty());
+
+    bio::setConvertFPLog(previous);
+    nbio::setReaderBackend(nullptr);
 }
 
 TEST_F(Session, UpdateAndDeleteUsers) {
