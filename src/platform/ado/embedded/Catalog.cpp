@@ -81,11 +81,10 @@ const TableDef* Catalog::table(const QString& name) {
     if (t->columns.empty())
         return nullptr;
     {
-        Statement st(db_, "SELECT id, name FROM __acc_objects WHERE name = ? AND type = 'U'");
+        Statement st(db_, "SELECT name FROM __acc_objects WHERE name = ? AND type = 'U'");
         st.bind(1, name);
         if (st.step()) {
-            t->objectId = st.integer(0);
-            t->name = st.text(1);
+            t->name = st.text(0);
         } else {
             t->name = name;
         }

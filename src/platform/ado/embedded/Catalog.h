@@ -35,7 +35,6 @@ struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
     std::vector<IndexDef> indexes;
-    qint64 objectId = 0;
 
     int columnIndex(const QString& name) const; // -1 when absent
     const ColumnDef* column(const QString& name) const;

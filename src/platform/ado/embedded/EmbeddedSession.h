@@ -86,7 +86,6 @@ private:
 
     void beginDdl();
     void endDdl(bool ok);
-    void requireNoOpenResults();
 
     static int onProgress(void* self);
     static void fnIsSrvRoleMember(sqlite3_context* ctx, int argc, sqlite3_value** argv);

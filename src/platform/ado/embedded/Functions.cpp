@@ -791,7 +791,6 @@ std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
     return std::nullopt;
 }
 
-int compareCi(const QString& a, const QString& b) { return rtrimBlanks(a).compare(rtrimBlanks(b), Qt::CaseInsensitive); }
 
 bool likeMatch(const QString& pattern, const QString& value, QChar escape) {
     return likeAt(pattern, 0, value, 0, escape);

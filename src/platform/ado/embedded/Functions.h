@@ -25,8 +25,6 @@ std::optional<QDateTime> parseDateTime(const QString& text);
 // CONVERT(varchar, datetime, style); nullopt for a style SQL Server does not know.
 std::optional<QString> formatDateTime(const QDateTime& dt, int style);
 
-// The comparison of TSQL_CI: case-insensitive, trailing blanks ignored.
-int compareCi(const QString& a, const QString& b);
 // T-SQL LIKE: % _ [abc] [a-z] [^a], case-insensitive.
 bool likeMatch(const QString& pattern, const QString& value, QChar escape = QChar());
 

@@ -539,7 +539,7 @@ Expr Translator::primary() {
     }
     next();
     if (peek().isSymbol("(") && !t.quoted)
-        return functionCall(t.text, index);
+        return functionCall(t.text);
     // A column: [[db.]owner.]table.column, or table.* in a select list.
     QStringList parts{t.text};
     while (peek().isSymbol(".")) {
@@ -571,7 +571,7 @@ std::vector<Expr> Translator::arguments() {
     return args;
 }
 
-Expr Translator::functionCall(const QString& rawName, int namePos) {
+Expr Translator::functionCall(const QString& rawName) {
     const QString name = rawName.toUpper();
     auto argCount = [&](const std::vector<Expr>& a, int lo, int hi) {
         if (static_cast<int>(a.size()) < lo || static_cast<int>(a.size()) > hi)
@@ -756,7 +756,6 @@ Expr Translator::functionCall(const QString& rawName, int namePos) {
         argCount(a, 1, 1);
         return call("tsql_object_name", Kind::Text);
     }
-    (void)namePos;
     throw Exception(195, "'" + rawName + "' is not a recognized built-in function name.");
 }
 

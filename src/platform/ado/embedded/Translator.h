@@ -26,7 +26,6 @@ struct SqlPlan {
     QString insertTable;            // INSERT: its table, for @@IDENTITY
     bool insertHasIdentity = false;
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
-    bool setsRowCount = true;
     mutable sqlite3_stmt* statement = nullptr; // the session's prepared statement, once it has run
 };
 
@@ -78,7 +77,6 @@ public:
 
     static bool isReserved(const Token& t);
     int takeUserParam() { return userParams_++; }
-    const std::vector<Token>& tokens() const { return t_; }
 
 private:
     struct SelectState {
@@ -107,7 +105,7 @@ private:
     Expr multiplicative();
     Expr unary();
     Expr primary();
-    Expr functionCall(const QString& name, int namePos);
+    Expr functionCall(const QString& name);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
     Expr sessionValue(Bind::Source s, Kind k);
