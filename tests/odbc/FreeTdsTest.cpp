@@ -150,6 +150,28 @@ TEST_F(FreeTds, StoredProcedureTakesInputsAndReturnsOutputs) {
     EXPECT_EQ(cmd.Parameters("@shout").value.toString(), QString::fromUtf8("CAFÉ"));
 }
 
+TEST_F(FreeTds, QuestionMarkParametersReachTheServerAsValues) {
+    auto conn = open();
+    const std::vector<std::pair<DataType, QVariant>> cases = {
+        {adInteger, 42},
+        {adInteger, -7},
+        {adVarWChar, QString::fromUtf8("Zé's \"quoted\"; drop table people; --")},
+        {adVarWChar, var::null()},
+    };
+    for (const auto& [type, value] : cases) {
+        Command cmd;
+        cmd.setActiveConnection(conn);
+        cmd.setCommandText("select ? as v");
+        cmd.appendParameter(cmd.CreateParameter("v", type, adParamInput, 50, value));
+        auto rs = cmd.Execute();
+        const QVariant back = rs->Fields("v").Value();
+        if (var::isNull(value))
+            EXPECT_TRUE(var::isNull(back));
+        else
+            EXPECT_EQ(back.toString(), value.toString());
+    }
+}
+
 TEST_F(FreeTds, UnknownProcedureAndUnsafeNamesAreErrors) {
     Command cmd;
     cmd.setActiveConnection(open());

@@ -16,6 +16,10 @@ It speaks only this subset of TDS, without TLS:
     @shout nvarchar OUTPUT) with parameters of type INTN or NVARCHAR. It returns a
     result set (label), status 7 and the output values n * 2 and label in capitals.
     Any other procedure gets ERROR 2812.
+  * RPC sp_executesql (procedure id 10), which is how FreeTDS sends a statement with
+    "?" parameters (statement and declaration as NTEXT): only "select @P1 as v"
+    with one INTN or NVARCHAR parameter,
+    answered with a result set holding that value.
   * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT. No transactions.
   * Any other request (a TDS 5.0 login, RPC) gets ERROR 50000; before a login the
     connection is then closed.
@@ -137,6 +141,12 @@ def read_param(payload, at):
         if length == 0xFFFF:
             return name, bool(status & 1), "nvarchar", None, at + 2
         return name, bool(status & 1), "nvarchar", payload[at + 2:at + 2 + length].decode("utf-16-le"), at + 2 + length
+    if kind == 0x63:  # NTEXT, how FreeTDS sends the statement and declaration of sp_executesql
+        at += 4 + 5
+        length = struct.unpack("<i", payload[at:at + 4])[0]
+        if length < 0:
+            return name, bool(status & 1), "ntext", None, at + 4
+        return name, bool(status & 1), "ntext", payload[at + 4:at + 4 + length].decode("utf-16-le"), at + 4 + length
     raise ValueError(f"parameter type 0x{kind:02x} is not supported")
 
 
@@ -251,10 +261,12 @@ class Connection:
         at = struct.unpack("<I", payload[:4])[0]
         name_len = struct.unpack("<H", payload[at:at + 2])[0]
         if name_len == 0xFFFF:
-            self.send(error(50000, 1, 16, "The test server does not support procedure ids.") + done(DONE_ERROR))
-            return
-        name = payload[at + 2:at + 2 + name_len * 2].decode("utf-16-le")
-        at += 2 + name_len * 2 + 2  # name, option flags
+            proc_id = struct.unpack("<H", payload[at + 2:at + 4])[0]
+            name = {10: "sp_executesql"}.get(proc_id, f"#{proc_id}")
+            at += 4 + 2  # id, option flags
+        else:
+            name = payload[at + 2:at + 2 + name_len * 2].decode("utf-16-le")
+            at += 2 + name_len * 2 + 2  # name, option flags
         params = []
         try:
             while at < len(payload):
@@ -262,6 +274,9 @@ class Connection:
                 params.append(param)
         except (ValueError, IndexError, struct.error) as e:
             self.send(error(50000, 1, 16, str(e)) + done(DONE_ERROR))
+            return
+        if name == "sp_executesql" and len(params) == 3 and (params[0][3] or "").lower() == "select @p1 as v":
+            self.send(result([("v", params[2][2])], [(params[2][3],)]))
             return
         if name.lower() != "tally" or len(params) != 4:
             self.send(error(2812, 62, 16, f"Could not find stored procedure '{name}'.") + done(DONE_ERROR, token=0xFE))
