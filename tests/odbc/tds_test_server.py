@@ -18,11 +18,11 @@ It speaks only this subset of TDS, without TLS:
     Any other procedure gets ERROR 2812.
   * RPC sp_executesql (procedure id 10), which is how FreeTDS sends a statement with
     "?" parameters (statement and declaration as NTEXT): only "select @P1 as v"
-    with one INTN or NVARCHAR parameter,
-    answered with a result set holding that value.
-  * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT. No transactions.
-  * Any other request (a TDS 5.0 login, RPC) gets ERROR 50000; before a login the
-    connection is then closed.
+    with one INTN or NVARCHAR parameter, answered with a result set holding it.
+  * Column types: INTN (int), NVARCHAR, IMAGE and NTEXT; RPC parameters INTN,
+    NVARCHAR (not the max/PLP form) and NTEXT. No transactions, no TLS.
+  * Any other request or parameter type (a TDS 5.0 login, float, bit, datetime,
+    decimal, binary) gets ERROR 50000; before a login the connection is then closed.
 
 Usage: tds_test_server.py [--port N] [--lifetime SECONDS]
 Binds 127.0.0.1 (port 0 = any free port), prints "PORT <n>" and serves until
