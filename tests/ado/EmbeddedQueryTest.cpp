@@ -226,6 +226,25 @@ TEST_F(EmbeddedQuery, JoinsBracketsAndOwnerPrefixesReadTheSameRows) {
     EXPECT_EQ(scalar(c, "select top 1 Nome from Telvane.dbo.Empregados").toString(), "Ana");
 }
 
+TEST_F(EmbeddedQuery, AuthenticationLogFilterSelectsByCompanyTerminalAndTime) {
+    exec(c, "create table Ardun_AuthLog (IndexKey int identity(1,1) not null, UserId varchar (10) null, "
+            "TerminalID int null, TransactionTime datetime null)");
+    for (const char* row : {"('0000100017', 3, '2026-12-13 10:00:05')", "('0000100018', 7, '2026-12-13 09:00:05')",
+                            "('0000100019', 13, '2026-12-13 11:00:05')", "('1000100017', 3, '2026-12-13 11:00:05')"})
+        exec(c, QString("insert into Ardun_AuthLog (UserId, TerminalID, TransactionTime) values ") + row);
+    const QString filter = "Where Substring(UserId,1,1)='0' and substring(userid,2,4)='0001' "
+                           "and CharIndex(Convert(varchar (4), TerminalID) + ';' , '3;7;') > 0  ";
+    exec(c, "Delete from ARDUN_AuthLog " + filter + " and TransactionTime < Convert(datetime, '2026-12-13 10:00:00')");
+    auto rs = c->Execute("Select * from ARdun_AuthLog " + filter +
+                         " and TransactionTime >= Convert(datetime, '2026-12-13 10:00:00') Order By TransactionTime Asc ");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->value("UserId").toString(), "0000100017"); // terminal 13 is not in "3;7;", "1..." is another company
+    EXPECT_EQ(rs->value("TransactionTime").toDateTime(), QDateTime(QDate(2026, 12, 13), QTime(10, 0, 5)));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(scalar(c, "select count(*) from Ardun_AuthLog").toInt(), 3); // the 09:00 line of terminal 7 is gone
+}
+
 TEST_F(EmbeddedQuery, TransactionsCommitAndRollBack) {
     makeStandardTable(c, "T");
     c->BeginTrans();
