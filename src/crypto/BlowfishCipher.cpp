@@ -4,6 +4,60 @@
 
 namespace crypto {
 
+namespace {
+
+using Tables = BlowfishCipher::Tables;
+
+inline quint32 f(const Tables& t, quint32 x) {
+    return ((t.s[0][x >> 24] + t.s[1][(x >> 16) & 255]) ^ t.s[2][(x >> 8) & 255]) + t.s[3][x & 255];
+}
+
+[[gnu::always_inline]] inline void encipher(const Tables& t, quint32& l, quint32& r) {
+    quint32 a = l;
+    quint32 b = r;
+    for (int i = 0; i < 16; i += 2) {
+        a ^= t.p[i];
+        b ^= f(t, a) ^ t.p[i + 1];
+        a ^= f(t, b);
+    }
+    l = b ^ t.p[17];
+    r = a ^ t.p[16];
+}
+
+[[gnu::always_inline]] inline void decipher(const Tables& t, quint32& l, quint32& r) {
+    quint32 a = r ^ t.p[16];
+    quint32 b = l ^ t.p[17];
+    for (int k = 14; k >= 0; k -= 2) {
+        a ^= f(t, b);
+        b ^= t.p[k + 1] ^ f(t, a);
+        a ^= t.p[k];
+    }
+    l = a;
+    r = b;
+}
+
+// Two independent blocks, round by round, so that their look-ups overlap.
+[[gnu::always_inline]] inline void decipherPair(const Tables& t, quint32& l1, quint32& r1, quint32& l2, quint32& r2) {
+    quint32 a = r1 ^ t.p[16];
+    quint32 b = l1 ^ t.p[17];
+    quint32 c = r2 ^ t.p[16];
+    quint32 d = l2 ^ t.p[17];
+    for (int k = 14; k >= 0; k -= 2) {
+        a ^= f(t, b);
+        c ^= f(t, d);
+        b ^= t.p[k + 1] ^ f(t, a);
+        d ^= t.p[k + 1] ^ f(t, c);
+        a ^= t.p[k];
+        c ^= t.p[k];
+    }
+    l1 = a;
+    r1 = b;
+    l2 = c;
+    r2 = d;
+}
+
+} // namespace
+
 BlowfishCipher::Tables BlowfishCipher::dealtTables() {
     Tables t;
     for (int i = 0; i < 18; ++i)
@@ -14,10 +68,6 @@ BlowfishCipher::Tables BlowfishCipher::dealtTables() {
 }
 
 BlowfishCipher::BlowfishCipher(const Tables& initial) : initial_(initial), t_(initial) {}
-
-inline quint32 BlowfishCipher::f(quint32 x) const {
-    return ((t_.s[0][x >> 24] + t_.s[1][(x >> 16) & 255]) ^ t_.s[2][(x >> 8) & 255]) + t_.s[3][x & 255];
-}
 
 void BlowfishCipher::setKey(const QByteArray& keyBytes) {
     if (keyBytes.isEmpty()) {
@@ -50,27 +100,11 @@ void BlowfishCipher::setKey(const QByteArray& keyBytes) {
 }
 
 void BlowfishCipher::encryptBlock(quint32& l, quint32& r) const {
-    quint32 a = l;
-    quint32 b = r;
-    for (int i = 0; i < 16; i += 2) {
-        a ^= t_.p[i];
-        b ^= f(a) ^ t_.p[i + 1];
-        a ^= f(b);
-    }
-    l = b ^ t_.p[17];
-    r = a ^ t_.p[16];
+    encipher(t_, l, r);
 }
 
 void BlowfishCipher::decryptBlock(quint32& l, quint32& r) const {
-    quint32 a = r ^ t_.p[16];
-    quint32 b = l ^ t_.p[17];
-    for (int k = 14; k >= 0; k -= 2) {
-        a ^= f(b);
-        b ^= t_.p[k + 1] ^ f(a);
-        a ^= t_.p[k];
-    }
-    l = a;
-    r = b;
+    decipher(t_, l, r);
 }
 
 void BlowfishCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
@@ -79,7 +113,7 @@ void BlowfishCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& cha
     for (qsizetype i = 0; i < blocks; ++i, data += 8) {
         c1 ^= qFromBigEndian<quint32>(data);
         c2 ^= qFromBigEndian<quint32>(data + 4);
-        encryptBlock(c1, c2);
+        encipher(t_, c1, c2);
         qToBigEndian(c1, data);
         qToBigEndian(c2, data + 4);
     }
@@ -89,12 +123,27 @@ void BlowfishCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& cha
 void BlowfishCipher::decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
     quint32 c1 = chain.c1;
     quint32 c2 = chain.c2;
-    for (qsizetype i = 0; i < blocks; ++i, data += 8) {
+    qsizetype i = 0;
+    // Deciphering does not wait on the previous block, so blocks go two at a time.
+    for (; i + 2 <= blocks; i += 2, data += 16) {
         const quint32 x1 = qFromBigEndian<quint32>(data);
         const quint32 x2 = qFromBigEndian<quint32>(data + 4);
-        quint32 n1 = x1;
-        quint32 n2 = x2;
-        decryptBlock(n1, n2);
+        const quint32 y1 = qFromBigEndian<quint32>(data + 8);
+        const quint32 y2 = qFromBigEndian<quint32>(data + 12);
+        quint32 n1 = x1, n2 = x2, m1 = y1, m2 = y2;
+        decipherPair(t_, n1, n2, m1, m2);
+        qToBigEndian(n1 ^ c1, data);
+        qToBigEndian(n2 ^ c2, data + 4);
+        qToBigEndian(m1 ^ x1, data + 8);
+        qToBigEndian(m2 ^ x2, data + 12);
+        c1 = y1;
+        c2 = y2;
+    }
+    if (i < blocks) {
+        const quint32 x1 = qFromBigEndian<quint32>(data);
+        const quint32 x2 = qFromBigEndian<quint32>(data + 4);
+        quint32 n1 = x1, n2 = x2;
+        decipher(t_, n1, n2);
         qToBigEndian(n1 ^ c1, data);
         qToBigEndian(n2 ^ c2, data + 4);
         c1 = x1;

@@ -34,8 +34,6 @@ public:
     void decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const;
 
 private:
-    quint32 f(quint32 x) const;
-
     Tables initial_;
     Tables t_;
 };
