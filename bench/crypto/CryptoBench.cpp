@@ -101,6 +101,25 @@ void EncryptByteMemory(benchmark::State& state) {
     state.counters["heap_beyond_array_bytes"] = double(peakExtra);
 }
 
+// The price of one Progress event: a 16-byte message raises three (0, 50, 100); the
+// difference between the two arguments, divided by three, is one event.
+template <class C>
+void ProgressEventCost(benchmark::State& state) {
+    C cipher;
+    cipher.Key(QStringLiteral("k"));
+    qint64 events = 0;
+    if (state.range(0))
+        QObject::connect(&cipher, &crypto::MessageCipher::Progress, [&](qint32&) { ++events; });
+    QByteArray work;
+    work.reserve(16);
+    for (auto _ : state) {
+        work.resize(0);
+        cipher.EncryptByte(work);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.counters["progress_events"] = benchmark::Counter(double(events), benchmark::Counter::kAvgIterations);
+}
+
 struct OpenSslLegacy {
     OpenSslLegacy() {
         legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -177,6 +196,7 @@ BENCHMARK(OpenSslBfCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecryptByte<clsCrypGost>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CryptoppGostCbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgressEventCost<clsCrypGost>)->Arg(0)->Arg(1);
 BENCHMARK(EncryptByteMemory<clsCrypGost>)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncryptByteMemory<clsCrypBlowfish>)->Iterations(1)->Unit(benchmark::kMillisecond);
 
