@@ -5,31 +5,31 @@ namespace sim {
 
 using acsdk::wire::Op;
 
-bool Faults::addDropOn(const QString& spec, QString* error) {
-    const QStringList parts = spec.split(':');
+bool Faults::addDropOn(const QString& value, QString* error) {
+    const QStringList parts = value.split(':');
     const auto op = acsdk::wire::opFromName(parts.value(0));
     bool timesOk = true, skipOk = true;
     const qint64 times = parts.size() > 1 ? parts[1].toLongLong(&timesOk) : 1;
     const qint64 skip = parts.size() > 2 ? parts[2].toLongLong(&skipOk) : 0;
     if (!op || parts.size() > 3 || !timesOk || !skipOk || times < 1 || skip < 0) {
-        *error = QString("--drop-on wants OPERATION[:TIMES[:SKIP]], got \"%1\"").arg(spec);
+        *error = QString("--drop-on wants OPERATION[:TIMES[:SKIP]], got \"%1\"").arg(value);
         return false;
     }
     dropOn_[*op] = DropOn{skip, times};
     return true;
 }
 
-bool Faults::addRefuseUser(const QString& spec, QString* error) {
-    const qsizetype colon = spec.lastIndexOf(':');
+bool Faults::addRefuseUser(const QString& value, QString* error) {
+    const qsizetype colon = value.lastIndexOf(':');
     bool ok = false;
-    const QString codeText = spec.mid(colon + 1);
+    const QString codeText = value.mid(colon + 1);
     const qint64 code = codeText.startsWith("0x", Qt::CaseInsensitive) ? codeText.mid(2).toLongLong(&ok, 16)
                                                                         : codeText.toLongLong(&ok, 10);
     if (colon <= 0 || !ok || code == 0 || code > 0xFFFFFFFFLL || code < INT32_MIN) {
-        *error = QString("--refuse-user wants ID:CODE with a non-zero code, got \"%1\"").arg(spec);
+        *error = QString("--refuse-user wants ID:CODE with a non-zero code, got \"%1\"").arg(value);
         return false;
     }
-    refused_[idKey(spec.left(colon))] = qint32(quint32(code));
+    refused_[idKey(value.left(colon))] = qint32(quint32(code));
     return true;
 }
 

@@ -11,8 +11,8 @@ namespace sim {
 class Faults {
 public:
     // Parses one switch value; false with the reason in *error when it is malformed.
-    bool addDropOn(const QString& spec, QString* error);      // "OP[:TIMES[:SKIP]]"
-    bool addRefuseUser(const QString& spec, QString* error);  // "ID:CODE", code decimal or 0x hexadecimal
+    bool addDropOn(const QString& value, QString* error);      // "OP[:TIMES[:SKIP]]"
+    bool addRefuseUser(const QString& value, QString* error);  // "ID:CODE", code decimal or 0x hexadecimal
     void setDropAfter(qint64 requests, qint64 times) { dropAfter_ = requests; dropTimes_ = times; }
     void setLatencyMs(int ms) { latencyMs_ = ms; }
 

@@ -103,13 +103,13 @@ bool parse(const QStringList& args, Options& o) {
     o.admin = p.value("admin");
     o.authType = p.value("auth-type").toInt();
     QString why;
-    for (const QString& spec : p.values("drop-on"))
-        if (!o.faults.addDropOn(spec, &why)) {
+    for (const QString& value : p.values("drop-on"))
+        if (!o.faults.addDropOn(value, &why)) {
             err() << why << Qt::endl;
             return false;
         }
-    for (const QString& spec : p.values("refuse-user"))
-        if (!o.faults.addRefuseUser(spec, &why)) {
+    for (const QString& value : p.values("refuse-user"))
+        if (!o.faults.addRefuseUser(value, &why)) {
             err() << why << Qt::endl;
             return false;
         }
