@@ -41,7 +41,9 @@ struct StripCase {
     QString delimiter;
     bool result;
     QStringList pieces;
-    friend void PrintTo(const StripCase& c, std::ostream* os) { *os << c.pieces.size() << " pieces"; }
+    friend void PrintTo(const StripCase& c, std::ostream* os) {
+        *os << '"' << QString(c.text).replace("\r", "\\r").replace("\n", "\\n").toStdString() << '"';
+    }
 };
 
 class FastStripStringTest : public testing::TestWithParam<StripCase> {};
