@@ -157,7 +157,7 @@ protected:
 };
 
 TEST_F(AccryptFiles, EncipherAndDecipherFiles) {
-    const QByteArray data("binary\x00\xFF\x80 data", 16);
+    const QByteArray data("binary\x00\xFF\x80 data", 14);
     write("plain", data);
     write("key", "chave\n");
     EXPECT_EQ(accrypt({"--cipher", "blowfish", "--key-file", path("key"), "--in", path("plain"), "--out", path("enc"),
