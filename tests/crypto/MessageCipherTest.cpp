@@ -285,7 +285,11 @@ TYPED_TEST(MessageCipherTest, TooLongForTheSizeDescriptorThrows) {
     // The array's pages are never touched, so this costs no real memory.
     TypeParam cipher;
     QByteArray huge;
-    huge.resize(qsizetype(0x7FFFFFFF) - 12);
+    try {
+        huge.resize(qsizetype(0x7FFFFFFF) - 12);
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "this machine will not reserve 2 GiB of address space";
+    }
     EXPECT_THROW(cipher.EncryptByte(huge, QStringLiteral("k")), std::length_error);
     EXPECT_EQ(huge.size(), qsizetype(0x7FFFFFFF) - 12);
 }
