@@ -1,10 +1,11 @@
 // The run's template pass, timed: fidrelo started once per employee of an
 // embedded site (2,000 by default, FIDRELO_BENCH_EMPLOYEES to change;
-// FIDRELO_BENCH_KEEP_SITE=1 keeps the site for inspection), beside
-// the bare cost of starting and reaping a trivial program (/bin/true), both
-// through the same spawn, stdin pipe and wait. A second pass runs with the
-// site's login hash cut to one iteration, to tell fidrelo's own cost from the
-// embedded server's password check, which every new process pays in full.
+// FIDRELO_BENCH_KEEP_SITE=1 keeps the site for inspection), beside the bare
+// cost of starting and reaping a trivial program (/bin/true, and one that
+// loads only Qt Core), all through the same spawn, stdin pipe and wait.
+// A second pass runs with the site's login hash cut to one iteration, to tell
+// fidrelo's own cost from the embedded server's password check, which every
+// new process pays in full.
 #include "platform/ado/Command.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/embedded/EmbeddedProvider.h"
@@ -151,10 +152,12 @@ void cheapenLoginHash() {
     }
 }
 
-void BareStart(benchmark::State& state) {
+void BareStart(benchmark::State& state, const std::string& program) {
     for (auto _ : state)
-        if (spawnAndWait("/bin/true", "x", "x\n") != 0)
-            state.SkipWithError("/bin/true failed");
+        if (spawnAndWait(program, "x", "x\n") != 0) {
+            state.SkipWithError("the trivial program failed");
+            break;
+        }
 }
 
 void FidreloPerEmployee(benchmark::State& state, bool oneIterationHash) {
@@ -191,8 +194,15 @@ int main(int argc, char** argv) {
         std::printf("site kept in %s\n", qPrintable(s.dir.path()));
     }
     createSite();
-    benchmark::RegisterBenchmark("BareStart", BareStart)->Iterations(s.employees)->UseRealTime()->Unit(
-        benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareStart", BareStart, std::string("/bin/true"))
+        ->Iterations(s.employees)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    // The share of fidrelo's start that is only loading Qt Core.
+    benchmark::RegisterBenchmark("BareStart/QtCoreOnly", BareStart, std::string(ACC_BIN_DIR "/fidrelo_bench_trivial_qt"))
+        ->Iterations(s.employees)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FidreloPerEmployee", FidreloPerEmployee, false)
         ->Iterations(s.employees)
         ->UseRealTime()
