@@ -148,4 +148,38 @@ TEST_F(EmbeddedLogin, ALoginWithoutSysadminIsNotAMember) {
     EXPECT_EQ(errorNumber([&] { site.connect("Payroll", "clerk", "Clerk#1"); }), 4060);
 }
 
+TEST_F(EmbeddedLogin, SecurityProceduresManageLoginsRolesAndDatabaseAccess) {
+    auto sa = site.connect();
+    exec(sa, "Create Database Vantiro0001");
+    exec(sa, "sp_addlogin 'clerk' , 'Clerk#1'");
+    EXPECT_EQ(errorNumber([&] { exec(sa, "sp_addlogin 'CLERK' , 'x'"); }), 15025);
+    EXPECT_EQ(errorNumber([&] { site.connect("Vantiro0001", "clerk", "Clerk#1"); }), 4060);
+
+    auto payroll = site.connect("Vantiro0001");
+    exec(payroll, "sp_grantdbaccess 'clerk'");
+    EXPECT_EQ(errorNumber([&] { exec(payroll, "sp_grantdbaccess 'clerk'"); }), 15023);
+    EXPECT_EQ(errorNumber([&] { exec(payroll, "sp_grantdbaccess 'ghost'"); }), 15007);
+    EXPECT_NO_THROW(site.connect("Vantiro0001", "clerk", "Clerk#1"));
+
+    exec(sa, "sp_addsrvrolemember 'clerk' , 'sysadmin'");
+    EXPECT_EQ(scalar(site.connect("master", "clerk", "Clerk#1"), "select IS_SRVROLEMEMBER ('sysadmin')").toInt(), 1);
+    EXPECT_EQ(errorNumber([&] { exec(sa, "sp_addsrvrolemember 'clerk' , 'nosuchrole'"); }), 15412);
+    exec(sa, "sp_dropsrvrolemember 'clerk' , 'sysadmin'");
+    EXPECT_EQ(scalar(site.connect("master", "clerk", "Clerk#1"), "select IS_SRVROLEMEMBER ('sysadmin')").toInt(), 0);
+
+    // A login changes its own password only with the old one.
+    auto clerk = site.connect("master", "clerk", "Clerk#1");
+    EXPECT_EQ(errorNumber([&] { exec(clerk, "sp_password 'wrong' , 'Clerk#2'"); }), 15151);
+    exec(clerk, "sp_password 'Clerk#1' , 'Clerk#2'");
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "clerk", "Clerk#1"); }), 18456);
+    EXPECT_NO_THROW(site.connect("master", "clerk", "Clerk#2"));
+    EXPECT_EQ(errorNumber([&] { exec(clerk, "sp_addlogin 'other' , 'x'"); }), 15247);
+
+    exec(payroll, "sp_revokedbaccess 'clerk'");
+    EXPECT_EQ(errorNumber([&] { site.connect("Vantiro0001", "clerk", "Clerk#2"); }), 4060);
+    exec(sa, "sp_droplogin 'clerk'");
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "clerk", "Clerk#2"); }), 18456);
+    EXPECT_EQ(errorNumber([&] { exec(sa, "sp_droplogin 'clerk'"); }), 15007);
+}
+
 } // namespace

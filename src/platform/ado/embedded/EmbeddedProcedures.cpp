@@ -44,7 +44,24 @@ const ProcSpec kProcs[] = {
     {"sp_indexes",
      {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
     {"sp_helpsrvrolemember", {"@srvrolename"}},
+    {"sp_addlogin", {"@loginame", "@passwd", "@defdb"}},
+    {"sp_droplogin", {"@loginame"}},
+    {"sp_password", {"@old", "@new", "@loginame"}},
+    {"sp_addsrvrolemember", {"@loginame", "@rolename"}},
+    {"sp_dropsrvrolemember", {"@loginame", "@rolename"}},
+    {"sp_grantdbaccess", {"@loginame", "@name_in_db"}},
+    {"sp_revokedbaccess", {"@name_in_db"}},
 };
+
+[[noreturn]] void noSuchLogin(const QString& name) {
+    throw Exception(15007, "'" + name + "' is not a valid login or you do not have permission.");
+}
+
+bool loginExists(sqlite3* master, const QString& name) {
+    Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
+    st.bind(1, name);
+    return st.step();
+}
 
 } // namespace
 
@@ -76,6 +93,12 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
             throw Exception(8144, "Procedure or function " + QString::fromLatin1(spec->name) +
                                       " has too many arguments specified.");
         values[at] = a.value;
+    }
+    if (!proc.startsWith("sp_help", Qt::CaseInsensitive) && proc.compare("sp_tables", Qt::CaseInsensitive) != 0 &&
+        proc.compare("sp_columns", Qt::CaseInsensitive) != 0 && proc.compare("sp_indexes", Qt::CaseInsensitive) != 0) {
+        securityProcedure(QString::fromLatin1(spec->name), values);
+        rowCount_ = 0;
+        return;
     }
     ResultTable result;
     if (proc.compare("sp_tables", Qt::CaseInsensitive) == 0)
@@ -225,6 +248,91 @@ ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a)
     while (st.step())
         r.rows.push_back({st.text(0), st.text(1), st.blob(2)});
     return r;
+}
+
+// Logins, server roles and database access.
+void EmbeddedSession::securityProcedure(const QString& proc, const std::vector<QVariant>& a) {
+    const QString login = arg(a, 0);
+    const bool securityAdmin =
+        login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
+    auto requireSecurityAdmin = [&] {
+        if (!securityAdmin)
+            throw Exception(15247, "User does not have permission to perform this action.");
+    };
+    if (proc == "sp_addlogin") {
+        requireSecurityAdmin();
+        if (login.isEmpty())
+            throw Exception(201, "Procedure or function 'sp_addlogin' expects parameter '@loginame', which was not "
+                                 "supplied.");
+        const QString db = arg(a, 2).isEmpty() ? QString("master") : arg(a, 2);
+        site_.addLogin(master_, login, arg(a, 1), db);
+    } else if (proc == "sp_droplogin") {
+        requireSecurityAdmin();
+        if (!loginExists(master_, login))
+            noSuchLogin(login);
+        if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
+            throw Exception(15151, "Cannot drop the login '" + login + "', because it does not exist or you do not "
+                                   "have permission.");
+        for (const char* sql : {"DELETE FROM __acc_server_role_members WHERE login = ?",
+                                "DELETE FROM __acc_database_users WHERE login = ?",
+                                "DELETE FROM __acc_logins WHERE name = ?"}) {
+            Statement st(master_, sql);
+            st.bind(1, login).run();
+        }
+    } else if (proc == "sp_password") {
+        const QString target = arg(a, 2).isEmpty() ? login_.name : arg(a, 2);
+        const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
+        if (!loginExists(master_, target) || (!own && !securityAdmin))
+            throw Exception(15151, "Cannot alter the login '" + target +
+                                       "', because it does not exist or you do not have permission.");
+        if (own && !securityAdmin) {
+            try {
+                site_.authenticate(master_, target, arg(a, 0));
+            } catch (const Exception&) {
+                throw Exception(15151, "Cannot alter the login '" + target +
+                                           "', because it does not exist or you do not have permission.");
+            }
+        }
+        site_.setPassword(master_, target, arg(a, 1));
+    } else if (proc == "sp_addsrvrolemember" || proc == "sp_dropsrvrolemember") {
+        if (!login_.sysadmin)
+            throw Exception(15247, "User does not have permission to perform this action.");
+        const QString role = arg(a, 1);
+        if (!Site::isServerRoleMember(master_, role, login_.name).has_value()) {
+            Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
+            known.bind(1, role);
+            if (!known.step())
+                throw Exception(15412, "'" + role + "' is not a known fixed role.");
+        }
+        if (!loginExists(master_, login))
+            noSuchLogin(login);
+        if (proc == "sp_addsrvrolemember") {
+            Site::addServerRoleMember(master_, role, login);
+        } else {
+            Statement st(master_, "DELETE FROM __acc_server_role_members WHERE role = ? AND login = ?");
+            st.bind(1, role).bind(2, login).run();
+        }
+    } else if (proc == "sp_grantdbaccess") {
+        if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
+            throw Exception(15247, "User does not have permission to perform this action.");
+        if (!loginExists(master_, login))
+            noSuchLogin(login);
+        const QString user = arg(a, 1).isEmpty() ? login : arg(a, 1);
+        Statement st(master_, "INSERT INTO __acc_database_users(database, user_name, login) VALUES (?, ?, ?)");
+        st.bind(1, database_.name).bind(2, user).bind(3, login);
+        const int rc = sqlite3_step(st.handle());
+        if (rc == SQLITE_CONSTRAINT)
+            throw Exception(15023, "User, group, or role '" + user + "' already exists in the current database.");
+        if (rc != SQLITE_DONE)
+            raiseSqlite(master_, rc);
+    } else { // sp_revokedbaccess
+        if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
+            throw Exception(15247, "User does not have permission to perform this action.");
+        Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
+        st.bind(1, database_.name).bind(2, login).run();
+        if (sqlite3_changes(master_) == 0)
+            throw Exception(15008, "User '" + login + "' does not exist in the current database.");
+    }
 }
 
 } // namespace ado::embedded

@@ -235,6 +235,15 @@ void Site::addLogin(sqlite3* master, const QString& name, const QString& passwor
     loginCache().insert(dir_ + '\n' + name.toLower(), CachedLogin{hash, fastDigest(password, salt)});
 }
 
+void Site::setPassword(sqlite3* master, const QString& login, const QString& password) const {
+    const QByteArray salt = randomBytes(16);
+    const QByteArray hash = passwordHash(password, salt, kHashIterations);
+    Statement st(master, "UPDATE __acc_logins SET password_salt = ?, password_hash = ?, iterations = ? WHERE name = ?");
+    st.bind(1, salt).bind(2, hash).bind(3, kHashIterations).bind(4, login).run();
+    std::lock_guard lock(cacheMutex);
+    loginCache().insert(dir_ + '\n' + login.toLower(), CachedLogin{hash, fastDigest(password, salt)});
+}
+
 void Site::addServerRoleMember(sqlite3* master, const QString& role, const QString& login) {
     Statement st(master, "INSERT OR IGNORE INTO __acc_server_role_members(role, login) VALUES (?, ?)");
     st.bind(1, role).bind(2, login).run();

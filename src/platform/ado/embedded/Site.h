@@ -50,6 +50,7 @@ public:
 
     // Adds a login; this process then knows its password without hashing it again.
     void addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) const;
+    void setPassword(sqlite3* master, const QString& login, const QString& password) const;
     static void addServerRoleMember(sqlite3* master, const QString& role, const QString& login);
     // Null when the role or the login does not exist.
     static std::optional<bool> isServerRoleMember(sqlite3* master, const QString& role, const QString& login);
