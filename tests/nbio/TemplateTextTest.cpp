@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"character outside the alphabet", [] { return good().replace(good().indexOf(':', 6) + 5, 1, "+"); },
                err::InvalidFormat},
         Damage{"extra part", [] { return good() + ":00"; }, err::InvalidFormat},
+        Damage{"blank inside the checksum", [] { return good().replace(good().size() - 8, 1, " "); },
+               err::InvalidFormat},
+        Damage{"checksum too long", [] { return good() + "0"; }, err::InvalidFormat},
         Damage{"declared longer than the data",
                [] {
                    const QByteArray fir = encodeFir(generateTemplate(1, 2));

@@ -24,6 +24,10 @@ bool allDigits(const QString& s) {
     return true;
 }
 
+bool isHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
 bool isBase64UrlChar(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
            c == u'_';
@@ -145,10 +149,9 @@ DecodedTemplate decodeTemplateText(const QString& text) {
         if (!isBase64UrlChar(c))
             return refused(err::InvalidFormat, "The template data holds a character outside its alphabet.");
     const QString& crcText = parts[4];
-    bool hexOk = false;
-    const quint32 crc = crcText.toUInt(&hexOk, 16);
-    if (!hexOk && !crcText.isEmpty())
-        return refused(err::InvalidFormat, "The template checksum is not hexadecimal.");
+    for (QChar c : crcText)
+        if (!isHexDigit(c))
+            return refused(err::InvalidFormat, "The template checksum is not hexadecimal.");
     if (crcText.size() < 8)
         return refused(err::Truncated, "The template text is truncated.");
     if (crcText.size() > 8)
@@ -165,7 +168,7 @@ DecodedTemplate decodeTemplateText(const QString& text) {
         return refused(err::Truncated, "The template data is shorter than its declared length.");
     if (fir.size() > declared)
         return refused(err::InvalidFormat, "The template data is longer than its declared length.");
-    if (crc32(fir) != crc)
+    if (crc32(fir) != crcText.toUInt(nullptr, 16))
         return refused(err::ChecksumMismatch, "The template checksum does not match its data.");
     return decodeFir(fir);
 }
