@@ -160,6 +160,11 @@ TEST_F(EmbeddedLogin, SecurityProceduresManageLoginsRolesAndDatabaseAccess) {
     EXPECT_EQ(errorNumber([&] { exec(payroll, "sp_grantdbaccess 'clerk'"); }), 15023);
     EXPECT_EQ(errorNumber([&] { exec(payroll, "sp_grantdbaccess 'ghost'"); }), 15007);
     EXPECT_NO_THROW(site.connect("Vantiro0001", "clerk", "Clerk#1"));
+    auto users = payroll->Execute("sp_helpuser 'CLERK'");
+    EXPECT_EQ(fieldNames(users), (std::vector<QString>{"UserName", "RoleName", "LoginName", "DefDBName",
+                                                      "DefSchemaName", "UserID", "SID"}));
+    EXPECT_EQ(users->value("loginname").toString(), "clerk");
+    EXPECT_EQ(errorNumber([&] { payroll->Execute("sp_helpuser 'ghost'"); }), 15198);
 
     exec(sa, "sp_addsrvrolemember 'clerk' , 'sysadmin'");
     EXPECT_EQ(scalar(site.connect("master", "clerk", "Clerk#1"), "select IS_SRVROLEMEMBER ('sysadmin')").toInt(), 1);

@@ -44,6 +44,7 @@ const ProcSpec kProcs[] = {
     {"sp_indexes",
      {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
     {"sp_helpsrvrolemember", {"@srvrolename"}},
+    {"sp_helpuser", {"@name_in_db"}},
     {"sp_addlogin", {"@loginame", "@passwd", "@defdb"}},
     {"sp_droplogin", {"@loginame"}},
     {"sp_password", {"@old", "@new", "@loginame"}},
@@ -107,6 +108,8 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         result = spColumns(values);
     else if (proc.compare("sp_indexes", Qt::CaseInsensitive) == 0)
         result = spIndexes(values);
+    else if (proc.compare("sp_helpuser", Qt::CaseInsensitive) == 0)
+        result = spHelpUser(values);
     else
         result = spHelpSrvRoleMember(values);
     rowCount_ = static_cast<qint64>(result.rows.size());
@@ -247,6 +250,33 @@ ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a)
     st.bind(1, role);
     while (st.step())
         r.rows.push_back({st.text(0), st.text(1), st.blob(2)});
+    return r;
+}
+
+ResultTable EmbeddedSession::spHelpUser(const std::vector<QVariant>& a) {
+    const QString user = arg(a, 0);
+    ResultTable r;
+    r.columns = {sysname("UserName"), sysname("RoleName"), sysname("LoginName"), sysname("DefDBName"),
+                 sysname("DefSchemaName"), integer("UserID"), column("SID", adVarBinary, 85)};
+    // The owner is dbo; the other users come from the server catalog.
+    Statement st(master_, "SELECT 'dbo', d.owner, l.default_database, l.sid FROM __acc_databases d "
+                          "LEFT JOIN __acc_logins l ON l.name = d.owner WHERE d.name = ?1 "
+                          "UNION ALL SELECT u.user_name, u.login, l.default_database, l.sid FROM __acc_database_users u "
+                          "LEFT JOIN __acc_logins l ON l.name = u.login WHERE u.database = ?1");
+    st.bind(1, database_.name);
+    int id = 1;
+    while (st.step()) {
+        const QString name = st.text(0);
+        const int userId = id++;
+        if (!user.isEmpty() && name.compare(user, Qt::CaseInsensitive) != 0)
+            continue;
+        r.rows.push_back({name, name == "dbo" ? QString("db_owner") : QString("public"),
+                          st.isNull(1) ? var::null() : QVariant(st.text(1)),
+                          st.isNull(2) ? var::null() : QVariant(st.text(2)), QString("dbo"), userId,
+                          st.isNull(3) ? var::null() : QVariant(st.blob(3))});
+    }
+    if (!user.isEmpty() && r.rows.empty())
+        throw Exception(15198, "The name supplied (" + user + ") is not a user, role, or aliased login.");
     return r;
 }
 

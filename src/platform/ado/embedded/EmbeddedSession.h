@@ -83,6 +83,7 @@ private:
     ResultTable spColumns(const std::vector<QVariant>& a);
     ResultTable spIndexes(const std::vector<QVariant>& a);
     ResultTable spHelpSrvRoleMember(const std::vector<QVariant>& a);
+    ResultTable spHelpUser(const std::vector<QVariant>& a);
     void securityProcedure(const QString& proc, const std::vector<QVariant>& a);
 
     void beginDdl();
