@@ -27,15 +27,12 @@ constexpr std::size_t kTop = 256 + 257 + 257;
 } // namespace
 
 GostCipher::GostCipher() {
+    // T_A[i] = R1[hi] * 16 + R0[lo], T_B from R3 and R2, T_C from R5 and R4, T_D from R7
+    // and R6; the substitute of the most significant byte lands lowest.
     for (int t = 0; t < 4; ++t) {
-        for (int i = 0; i < 256; ++i)
-            substitution_[t][i] = static_cast<quint8>(kRows[2 * t + 1][i >> 4] * 16 + kRows[2 * t][i & 15]);
-    }
-    for (int position = 0; position < 4; ++position) {
         for (int i = 0; i < 256; ++i) {
-            // The substitute of the most significant byte lands lowest.
-            const quint32 placed = quint32(substitution_[position][i]) << (8 * position);
-            placed_[position][i] = std::rotl(placed, 11);
+            const quint32 substitute = kRows[2 * t + 1][i >> 4] * 16u + kRows[2 * t][i & 15];
+            placed_[t][i] = std::rotl(substitute << (8 * t), 11);
         }
     }
     quint32* low = fast_.data() + kLow;

@@ -26,10 +26,8 @@ public:
     void decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const;
 
 private:
-    // The four byte substitution tables T_A (most significant byte) to T_D.
-    std::array<std::array<quint8, 256>, 4> substitution_{};
-    // T_A to T_D placed in their output byte and rotated by 11, indexed by the bytes of
-    // the split (most significant first).
+    // The byte substitution tables T_A (for the most significant byte) to T_D, each
+    // placed in its output byte and rotated by 11, indexed by the bytes of the split.
     std::array<std::array<quint32, 256>, 4> placed_{};
     // The same, indexed by the bytes of the sum itself. For a negative sum whose low byte
     // is not zero, truncating division yields every higher byte plus one (mod 256): the
