@@ -22,6 +22,8 @@ struct CipherError {
     QString description;
 };
 
+// Numbers of those failures: a size descriptor out of range (the number the stored
+// format's other readers use) and a ciphertext that ends inside a block.
 inline constexpr qint32 kErrSizeDescriptor = qint32(0x80040000u);
 inline constexpr qint32 kErrIncompleteBlock = 9;
 
