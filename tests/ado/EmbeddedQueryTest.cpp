@@ -193,6 +193,27 @@ TEST_F(EmbeddedQuery, CommandParametersAreValuesNeverStatementText) {
     EXPECT_EQ(errorNumber([&] { missing.Execute(); }), -2147217904);
 }
 
+TEST_F(EmbeddedQuery, DateParametersAreConvertedLikeDates) {
+    makeStandardTable(c, "Log");
+    exec(c, " alter table Log add LogDate nvarchar (10) null");
+    exec(c, " alter table Log add Quando datetime null");
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 9));
+    ado::Command cmd;
+    cmd.setActiveConnection(c);
+    cmd.setCommandText("insert into Log (LogDate, Quando) values (?, ?)");
+    cmd.appendParameter(cmd.CreateParameter("d", ado::adDBTimeStamp, ado::adParamInput, 8, when));
+    cmd.appendParameter(cmd.CreateParameter("q", ado::adDBTimeStamp, ado::adParamInput, 8, when));
+    cmd.Execute(nullptr, ado::adExecuteNoRecords);
+    // The same statement with a text parameter is another plan: a string too long is refused.
+    cmd.Parameters()[0].value = QString("far too long for ten");
+    EXPECT_EQ(errorNumber([&] { cmd.Execute(nullptr, ado::adExecuteNoRecords); }), 8152);
+    auto rs = c->Execute("select LogDate, Quando from Log");
+    EXPECT_EQ(rs->value("LogDate").toString(), "Mar  5 202");
+    EXPECT_EQ(rs->value("Quando").toDateTime(), when);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+}
+
 TEST_F(EmbeddedQuery, StoredProcedureCommandsCallTheCatalogProcedures) {
     makeStandardTable(c, "ConvLog");
     ado::Command cmd;

@@ -34,9 +34,46 @@ namespace {
 
 // The shape of a batch: its tokens with the string and binary values left
 // out, so that batches differing only in their values share one plan.
-QString shapeKey(const std::vector<Token>& tokens) {
+// What a parameter value is, for the conversions a statement applies to it.
+Kind kindOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return Kind::DateTime;
+    case QMetaType::QString:
+        return Kind::Text;
+    case QMetaType::QByteArray:
+        return Kind::Binary;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Number;
+    default:
+        return Kind::Unknown;
+    }
+}
+
+std::vector<Kind> inputKinds(const std::vector<Parameter>& params) {
+    std::vector<Kind> kinds;
+    for (const Parameter& p : params)
+        if (p.direction != adParamReturnValue && p.direction != adParamOutput)
+            kinds.push_back(kindOf(p.value));
+    return kinds;
+}
+
+QString shapeKey(const std::vector<Token>& tokens, const std::vector<Kind>& params) {
     QString key;
     key.reserve(256);
+    for (Kind k : params)
+        key += QChar(u'a' + static_cast<int>(k));
     for (const Token& t : tokens) {
         key += QChar(u'0' + t.kind);
         if (t.kind != Token::String && t.kind != Token::Binary)
@@ -211,7 +248,8 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
 
     const std::vector<Token> tokens = tokenize(text);
     batch.tokens = &tokens;
-    const QString key = shapeKey(tokens);
+    const std::vector<Kind> paramKinds = inputKinds(params);
+    const QString key = shapeKey(tokens, paramKinds);
     if (const auto it = plans_.constFind(key); it != plans_.constEnd()) {
         const std::shared_ptr<Plans> plans = it.value();
         bool same = true;
@@ -233,7 +271,7 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
     checkSchema();
 
     int userParams = 0;
-    Translator tr(tokens, *catalog_, database_.name, userParams);
+    Translator tr(tokens, *catalog_, database_.name, userParams, paramKinds);
     auto plans = std::make_shared<Plans>();
     bool cacheable = true;
     bool first = true;

@@ -39,8 +39,10 @@ bool Translator::isReserved(const Token& t) {
     return false;
 }
 
-Translator::Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams)
-    : t_(tokens), catalog_(catalog), db_(std::move(currentDatabase)), userParams_(userParams) {}
+Translator::Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams,
+                       std::vector<Kind> paramKinds)
+    : t_(tokens), catalog_(catalog), db_(std::move(currentDatabase)), userParams_(userParams),
+      paramKinds_(std::move(paramKinds)) {}
 
 const Token& Translator::peek(int k) const {
     const int i = std::min<int>(pos_ + k, static_cast<int>(t_.size()) - 1);
@@ -442,9 +444,12 @@ Expr Translator::primary() {
         next();
         if (!plan_ || inlineLiterals_)
             syntaxError();
-        plan_->binds.push_back(Bind{Bind::UserParam, userParams_++});
+        const int ordinal = userParams_++;
+        plan_->binds.push_back(Bind{Bind::UserParam, ordinal});
         Expr e;
         e.sql = collated('?' + QString::number(plan_->binds.size()));
+        if (ordinal < static_cast<int>(paramKinds_.size()))
+            e.kind = paramKinds_[ordinal];
         return e;
     }
     case Token::SystemVariable: {

@@ -51,7 +51,9 @@ struct Expr {
 // the text become parameters, so a value can never change what runs.
 class Translator {
 public:
-    Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams);
+    // paramKinds: what the command's input parameters hold, in the order of the ? markers.
+    Translator(const std::vector<Token>& tokens, Catalog& catalog, QString currentDatabase, int& userParams,
+               std::vector<Kind> paramKinds = {});
 
     int position() const { return pos_; }
     void setPosition(int p) { pos_ = p; }
@@ -114,6 +116,7 @@ private:
     Catalog& catalog_;
     QString db_;
     int& userParams_;
+    std::vector<Kind> paramKinds_;
     int pos_ = 0;
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
     bool inlineLiterals_ = false;
