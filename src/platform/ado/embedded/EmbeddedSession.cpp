@@ -14,26 +14,6 @@ namespace {
 
 QAtomicInt nextSpid{51};
 
-const char* const kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE",   "ALTER",    "DROP",
-                                       "EXEC",   "EXECUTE", "SET",   "USE",    "BEGIN",    "COMMIT",   "ROLLBACK",
-                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",  "WHILE",    "PRINT",    "RETURN",
-                                       "GO",     "GRANT",  "REVOKE", "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
-
-} // namespace
-
-bool startsStatement(const Token& t) {
-    if (t.kind != Token::Identifier || t.quoted)
-        return false;
-    for (const char* w : kStatementWords)
-        if (t.isWord(w))
-            return true;
-    return false;
-}
-
-namespace {
-
-// The shape of a batch: its tokens with the string and binary values left
-// out, so that batches differing only in their values share one plan.
 // What a parameter value is, for the conversions a statement applies to it.
 Kind kindOf(const QVariant& v) {
     switch (v.typeId()) {
@@ -69,6 +49,9 @@ std::vector<Kind> inputKinds(const std::vector<Parameter>& params) {
     return kinds;
 }
 
+// The shape of a batch: its tokens with the string and binary values left
+// out, and the kinds of its parameters, so that batches differing only in
+// their values share one plan.
 QString shapeKey(const std::vector<Token>& tokens, const std::vector<Kind>& params) {
     QString key;
     key.reserve(256);

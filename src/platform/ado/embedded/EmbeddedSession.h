@@ -10,9 +10,6 @@
 
 namespace ado::embedded {
 
-// True for the words that open a statement (SELECT, CREATE, EXEC ...).
-bool startsStatement(const Token& t);
-
 struct ProcArg {
     QString name; // with the @, or empty for a positional argument
     QVariant value;

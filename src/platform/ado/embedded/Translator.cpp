@@ -24,7 +24,22 @@ QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
 
 bool isKindText(Kind k) { return k == Kind::Text; }
 
+const char* const kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE",   "ALTER",    "DROP",
+                                       "EXEC",   "EXECUTE", "SET",   "USE",    "BEGIN",    "COMMIT",   "ROLLBACK",
+                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",  "WHILE",    "PRINT",    "RETURN",
+                                       "GO",     "GRANT",  "REVOKE", "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
+
 } // namespace
+
+bool startsStatement(const Token& t) {
+    if (t.kind != Token::Identifier || t.quoted)
+        return false;
+    for (const char* w : kStatementWords)
+        if (t.isWord(w))
+            return true;
+    return false;
+}
+
 
 void notImplemented(const QString& what) {
     throw Exception(kNotImplemented, "Not implemented in the embedded server: " + what + ".");
@@ -882,7 +897,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
                     plan.inlineStrings.emplace_back(pos_, peek().text);
                 alias = next().text;
                 hasAlias = true;
-            } else if ((peek().is(Token::Identifier) && !isReserved(peek())) || peek().is(Token::String)) {
+            } else if ((peek().is(Token::Identifier) && !isReserved(peek()) && !startsStatement(peek())) ||
+                       peek().is(Token::String)) {
                 if (peek().is(Token::String))
                     plan.inlineStrings.emplace_back(pos_, peek().text);
                 alias = next().text;
@@ -984,7 +1000,7 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     QString alias;
     if (acceptWord("AS"))
         alias = identifier();
-    else if (peek().is(Token::Identifier) && !isReserved(peek()))
+    else if (peek().is(Token::Identifier) && !isReserved(peek()) && !startsStatement(peek()))
         alias = next().text;
     if (!alias.isEmpty()) {
         sql += ' ' + quoteId(alias);

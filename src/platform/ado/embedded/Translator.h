@@ -124,6 +124,8 @@ private:
 };
 
 [[noreturn]] void notImplemented(const QString& what);
+// True for the words that open a statement (SELECT, CREATE, EXEC ...).
+bool startsStatement(const Token& t);
 constexpr int kNotImplemented = 50000;
 
 } // namespace ado::embedded
