@@ -716,7 +716,7 @@ void EmbeddedSession::fnIsSrvRoleMember(sqlite3_context* ctx, int argc, sqlite3_
     }
 }
 
-void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* self = static_cast<EmbeddedSession*>(sqlite3_user_data(ctx));
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
@@ -726,7 +726,6 @@ void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value**
     name = parts.back();
     if (name.startsWith('[') && name.endsWith(']'))
         name = name.mid(1, name.size() - 2);
-    (void)argc;
     try {
         Statement st(self->db_, "SELECT id FROM __acc_objects WHERE name = ?");
         st.bind(1, name);

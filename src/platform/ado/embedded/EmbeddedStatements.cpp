@@ -5,7 +5,6 @@
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 namespace ado::embedded {
 
@@ -617,7 +616,6 @@ void EmbeddedSession::alterTable(Translator& tr) {
         if (identities > 1)
             throw Exception(2744, "Multiple identity columns specified for table '" + t.name +
                                       "'. Only one identity column per table is allowed.");
-        static const QRegularExpression call("[A-Za-z_]\\s*\\(");
         bool simple = true;
         for (const ColumnDef& c : added)
             simple = simple && c.nullable && !c.identity && c.defaultSqlite.isEmpty();
@@ -653,7 +651,6 @@ void EmbeddedSession::alterTable(Translator& tr) {
                     sources << "NULL"; // a nullable column with a default starts NULL in existing rows
                 }
             }
-            (void)call;
             rebuildTable(old, t, sources);
         });
         return;

@@ -31,7 +31,6 @@ std::vector<Token> tokenize(const QString& s) {
         }
         if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             int depth = 1;
-            const int start = i;
             i += 2;
             while (i < n && depth > 0) {
                 if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
@@ -46,7 +45,6 @@ std::vector<Token> tokenize(const QString& s) {
             }
             if (depth > 0)
                 throw Exception(113, "Missing end comment mark '*/'.");
-            (void)start;
             continue;
         }
         Token t;
