@@ -266,6 +266,27 @@ TEST_F(EmbeddedQuery, AuthenticationLogFilterSelectsByCompanyTerminalAndTime) {
     EXPECT_EQ(scalar(c, "select count(*) from Ardun_AuthLog").toInt(), 3); // the 09:00 line of terminal 7 is gone
 }
 
+TEST_F(EmbeddedQuery, DatetimeColumnsCompareWithTextAsDates) {
+    exec(c, "create table Ev (Id int identity(1,1) not null, Quando datetime null, Nome varchar (10) null)");
+    exec(c, "insert into Ev (Quando, Nome) values ('2026-12-13 10:00:05', 'a')");
+    exec(c, "insert into Ev (Quando, Nome) values ('12/14/2026 08:00:00', 'b')");
+    struct Case {
+        const char* where;
+        int count;
+    };
+    const Case cases[] = {
+        {"Quando = '2026-12-13 10:00:05'", 1}, {"Quando = '2026-12-13T10:00:05.000'", 1},
+        {"Quando >= '12/14/2026'", 1},         {"'20261213' < Quando", 2},
+        {"e.Quando < '2026-12-14'", 1},        {"Quando between '12/13/2026' and '12/13/2026 23:59'", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        EXPECT_EQ(scalar(c, QString("select count(*) from Ev e where ") + k.where).toInt(), k.count);
+    }
+    exec(c, "update Ev set Nome = Nome + 'x' where Quando = '2026-12-13 10:00:05'");
+    EXPECT_EQ(scalar(c, "select Nome from Ev where Id = 1").toString(), "ax");
+}
+
 TEST_F(EmbeddedQuery, TransactionsCommitAndRollBack) {
     makeStandardTable(c, "T");
     c->BeginTrans();

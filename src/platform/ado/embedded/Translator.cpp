@@ -278,7 +278,16 @@ Expr Translator::predicate() {
                 op = ">=";
             else if (op == "!>")
                 op = "<=";
-            const Expr r = additive();
+            Expr r = additive();
+            // SQL Server converts the text to a date before it compares ('2026-12-13 10:00:05' = a datetime).
+            auto asDate = [](Expr& x) {
+                x.sql = "tsql_cast(" + x.sql + ", 'datetime', 0, 0, NULL, 0)";
+                x.kind = Kind::DateTime;
+            };
+            if (l.kind == Kind::DateTime && r.kind == Kind::Text)
+                asDate(r);
+            else if (r.kind == Kind::DateTime && l.kind == Kind::Text)
+                asDate(l);
             Expr e;
             e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
             e.kind = Kind::Number;
@@ -318,9 +327,13 @@ Expr Translator::predicate() {
             continue;
         }
         if (acceptWord("BETWEEN")) {
-            const Expr lo = additive();
+            Expr lo = additive();
             expectWord("AND");
-            const Expr hi = additive();
+            Expr hi = additive();
+            if (l.kind == Kind::DateTime)
+                for (Expr* bound : {&lo, &hi})
+                    if (bound->kind == Kind::Text)
+                        bound->sql = "tsql_cast(" + bound->sql + ", 'datetime', 0, 0, NULL, 0)";
             l = Expr{'(' + l.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql + ')',
                      Kind::Number};
             continue;
@@ -576,7 +589,20 @@ Expr Translator::primary() {
     const QString column = parts.back();
     e.sql = parts.size() >= 2 ? quoteId(parts[parts.size() - 2]) + '.' + quoteId(column) : quoteId(column);
     e.columnName = column;
+    e.kind = columnKind(parts.size() >= 2 ? parts[parts.size() - 2] : QString(), column);
     return e;
+}
+
+Kind Translator::columnKind(const QString& qualifier, const QString& column) const {
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
+        if (!qualifier.isEmpty() && it->first.compare(qualifier, Qt::CaseInsensitive) != 0)
+            continue;
+        if (const ColumnDef* c = it->second->column(column))
+            return c->type.kind();
+        if (!qualifier.isEmpty())
+            break;
+    }
+    return Kind::Unknown;
 }
 
 std::vector<Expr> Translator::arguments() {
@@ -916,6 +942,7 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         notImplemented("SELECT ... INTO");
     QString from;
     bool hasFrom = false;
+    const std::size_t scopeMark = scope_.size();
     if (acceptWord("FROM")) {
         from = " FROM " + fromClause(plan, st);
         hasFrom = true;
@@ -934,6 +961,7 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     }
     if (acceptWord("HAVING"))
         rest += " HAVING " + expression().sql;
+    scope_.resize(scopeMark);
     const bool updatable = outer && hasFrom && st.single && !st.distinct && !st.grouped && !st.aggregate &&
                            !st.baseTable.isEmpty() && !peek().isWord("UNION");
     if (updatable) {
@@ -981,6 +1009,8 @@ QString Translator::fromClause(SqlPlan& plan, SelectState& st) {
 
 QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     QString sql;
+    QString name;
+    const TableDef* def = nullptr;
     if (acceptSymbol("(")) {
         if (!peek().isWord("SELECT"))
             syntaxError();
@@ -990,7 +1020,9 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     } else {
         const ObjectName n = objectName();
         sql = tableReference(plan, n, false);
-        if (st.baseTable.isEmpty() && catalog_.table(n.name)) {
+        name = n.name;
+        def = catalog_.table(n.name);
+        if (st.baseTable.isEmpty() && def) {
             st.baseTable = n.name;
             st.baseAlias = n.name;
         } else {
@@ -1007,6 +1039,8 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
         if (st.single)
             st.baseAlias = alias;
     }
+    if (def)
+        scope_.emplace_back(alias.isEmpty() ? name : alias, def);
     // Table hints are for SQL Server's lock manager; SQLite has nothing to match.
     if (peek().isWord("WITH") && peek(1).isSymbol("(")) {
         next();
@@ -1170,6 +1204,7 @@ SqlPlan Translator::update() {
     expectWord("UPDATE");
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
+    scope_.emplace_back(table.name, &table);
     expectWord("SET");
     QStringList sets;
     do {
@@ -1190,6 +1225,7 @@ SqlPlan Translator::update() {
     plan.sql = "UPDATE " + quoteId(table.name) + " SET " + sets.join(", ");
     if (acceptWord("WHERE"))
         plan.sql += " WHERE " + expression().sql;
+    scope_.pop_back();
     plan_ = nullptr;
     return plan;
 }
@@ -1204,8 +1240,10 @@ SqlPlan Translator::remove() {
     if (peek().isWord("FROM"))
         notImplemented("DELETE ... FROM");
     plan.sql = "DELETE FROM " + quoteId(table.name);
+    scope_.emplace_back(table.name, &table);
     if (acceptWord("WHERE"))
         plan.sql += " WHERE " + expression().sql;
+    scope_.pop_back();
     plan_ = nullptr;
     return plan;
 }

@@ -110,6 +110,7 @@ private:
     Expr functionCall(const QString& name);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
+    Kind columnKind(const QString& qualifier, const QString& column) const;
     Expr sessionValue(Bind::Source s, Kind k);
 
     const std::vector<Token>& t_;
@@ -121,6 +122,7 @@ private:
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
+    std::vector<std::pair<QString, const TableDef*>> scope_; // tables of the FROM clauses being read, by alias
 };
 
 [[noreturn]] void notImplemented(const QString& what);
