@@ -1,5 +1,6 @@
 #include "ConversionRun.h"
 #include "ReaderCheck.h"
+#include "bio/ConvertFP.h"
 #include "platform/ui/MessageService.h"
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
@@ -12,6 +13,9 @@ ConversionRun::Outcome ConversionRun::Convert() {
     running_ = true;
     view_.setConvertEnabled(false);
     ctx_ = RunContext{};
+    // Template conversions write their trace into this run's log.
+    const bio::LogSink previousSink =
+        bio::setConvertFPLog([this](const QString& text) { log_.InsertTelvaneLog(text, 0); });
     Outcome outcome = Outcome::Ended;
     try {
         outcome = run();
@@ -20,6 +24,7 @@ ConversionRun::Outcome ConversionRun::Convert() {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::vbCritical);
         outcome = Outcome::Ended;
     }
+    bio::setConvertFPLog(previousSink);
     running_ = false;
     view_.setConvertEnabled(true);
     lastOutcome_ = outcome;
