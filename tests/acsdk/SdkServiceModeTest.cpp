@@ -42,7 +42,11 @@ protected:
         o.mode = "service";
         o.sqlServer = site->server();
         o.sqlPassword = site->saPassword();
-        o.seedJson = R"({"terminals": [{"id": 5, "mac": "001A2B3C4D5E", "hardwareId": 77, "ip": "192.168.1.5"}]})";
+        o.seedJson = R"({"terminals": [{"id": 5, "mac": "001A2B3C4D5E", "hardwareId": 77, "ip": "192.168.1.5"}],
+                         "authLog": [
+                           {"time": "2026-12-01T08:00:00", "user": "0000100001", "terminal": 5, "type": 0, "functionKey": 1},
+                           {"time": "2026-12-02T09:30:00", "user": "0000100002", "terminal": 5, "type": 1, "functionKey": 0},
+                           {"time": "2026-12-03T10:00:00", "user": "0000100001", "terminal": 7, "type": 0, "functionKey": 2}]})";
         sim = std::make_unique<SimulatorProcess>(o);
         QString why;
         ASSERT_TRUE(sim->start(&why)) << why.toStdString();
@@ -322,4 +326,38 @@ TEST_F(ServiceMode, ProbeLogsInAndListsTheTerminalsWithTheirUsers) {
     const auto refused = SimulatorProcess::run(args, {"ACSERVER_ADMIN_PASSWORD=wrong"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.out.contains("LoginAdmin failed: 30010203 - User - Autenticação Falhada")) << refused.out.toStdString();
+}
+
+TEST_F(ServiceMode, TheAuthenticationLogIsFilteredByDateUserAndLimit) {
+    auto am = admin();
+    auto log = am->LogManager();
+    auto load = [&](QDateTime from, QDateTime to, bool byUser, const QString& user, qint32 limit) {
+        log->FromDate = from;
+        log->ToDate = to;
+        log->FilterByUser = byUser ? 1 : 0;
+        log->FilterUserID = user;
+        log->LogFlag = 1;
+        log->LogLimit = limit;
+        log->LoadLog();
+        EXPECT_EQ(log->LastError(), 0);
+        QStringList indexes;
+        for (const LogItem& i : *log)
+            indexes << i.LogIndex;
+        return indexes;
+    };
+    const QDateTime any;
+    EXPECT_EQ(load(any, any, false, "", 30000), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(load(QDateTime(QDate(2026, 12, 2), QTime(0, 0)), any, false, "", 30000), (QStringList{"2", "3"}));
+    EXPECT_EQ(load(any, QDateTime(QDate(2026, 12, 2), QTime(9, 30)), false, "", 30000), (QStringList{"1", "2"}));
+    EXPECT_EQ(load(any, any, true, "0000100001", 30000), (QStringList{"1", "3"}));
+    EXPECT_EQ(load(any, any, false, "0000100002", 30000), (QStringList{"1", "2", "3"})) << "the user filters only when asked";
+    EXPECT_EQ(load(any, any, false, "", 2), (QStringList{"1", "2"}));
+    load(any, any, true, "0000100002", 30000);
+    ASSERT_EQ(log->items().size(), 1u);
+    const LogItem& item = log->items().front();
+    EXPECT_EQ(item.EventTime, QDateTime(QDate(2026, 12, 2), QTime(9, 30)));
+    EXPECT_EQ(item.UserID, "0000100002");
+    EXPECT_EQ(item.TerminalID, 5);
+    EXPECT_EQ(item.LogType, 1);
+    EXPECT_EQ(item.FunctionKey, 0);
 }

@@ -1,5 +1,6 @@
 #include "Seed.h"
 #include "PasswordHash.h"
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,6 +81,23 @@ std::optional<Seed> loadSeed(const QString& path, QString* error) {
         if (a.contains("authType"))
             admin.authType = a.value("authType").toInt();
         seed.admin = admin;
+    }
+    qint64 index = 0;
+    for (const QJsonValue& v : root.value("authLog").toArray()) {
+        const QJsonObject o = v.toObject();
+        LogRecord r;
+        r.index = ++index;
+        const QDateTime when = QDateTime::fromString(o.value("time").toString(), Qt::ISODate);
+        if (!when.isValid()) {
+            fail(error, QString("authLog entry %1: \"time\" must be an ISO date and time").arg(index));
+            return std::nullopt;
+        }
+        r.eventTime = when.toString(Qt::ISODate);
+        r.userId = o.value("user").toString();
+        r.terminalId = o.value("terminal").toInt();
+        r.logType = o.value("type").toInt();
+        r.functionKey = o.value("functionKey").toInt();
+        seed.authLog.push_back(r);
     }
     for (const QJsonValue& v : root.value("terminals").toArray()) {
         SeedTerminal t;

@@ -22,6 +22,7 @@ struct SeedTerminal {
 struct Seed {
     std::optional<SeedAdmin> admin;
     std::vector<SeedTerminal> terminals;
+    std::vector<LogRecord> authLog; // given to a service whose log is empty
 
     const SeedTerminal* terminal(qint32 id) const;
 };

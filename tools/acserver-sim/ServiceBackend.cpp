@@ -32,6 +32,10 @@ bool isDigits(const QString& s) {
 
 ServiceBackend::ServiceBackend(std::unique_ptr<Store> store, Seed seed) : store_(std::move(store)), seed_(std::move(seed)) {
     store_->load(state_);
+    if (state_.log.empty() && !seed_.authLog.empty()) {
+        store_->insertLog(seed_.authLog);
+        state_.log = seed_.authLog;
+    }
 }
 
 SimTerminal* ServiceBackend::terminal(qint32 id) {

@@ -12,7 +12,8 @@ namespace sim {
 
 class ServiceBackend : public Backend {
 public:
-    // Loads the state from the store; the seed only describes terminal hardware.
+    // Loads the state from the store; the seed describes terminal hardware and
+    // the authentication log of a service whose log is empty.
     ServiceBackend(std::unique_ptr<Store> store, Seed seed);
     Outcome handle(ClientSession& session, const acsdk::wire::Message& request) override;
     QString modeName() const override { return QStringLiteral("service"); }

@@ -255,4 +255,13 @@ void SqlStore::putOptions(const std::array<qint32, 10>& options) {
     });
 }
 
+void SqlStore::insertLog(const std::vector<LogRecord>& records) {
+    inTransaction([&] {
+        for (const LogRecord& r : records)
+            run("INSERT INTO AcAuthLog (LogIndex, EventTime, UserID, TerminalID, LogType, FunctionKey) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                {qint32(r.index), text(r.eventTime), text(r.userId), r.terminalId, r.logType, r.functionKey});
+    });
+}
+
 } // namespace sim

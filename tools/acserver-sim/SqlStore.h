@@ -31,6 +31,7 @@ public:
     void removeTerminalUser(qint32 terminalId, const QString& userId) override;
     void clearTerminalUsers(qint32 terminalId, qint32 kind) override;
     void putOptions(const std::array<qint32, 10>& options) override;
+    void insertLog(const std::vector<LogRecord>& records) override;
 
 private:
     ado::ConnectionPtr open(const SqlLogin& login, const QString& database);

@@ -20,6 +20,7 @@ public:
     virtual void removeTerminalUser(qint32 terminalId, const QString& userId) = 0;
     virtual void clearTerminalUsers(qint32 terminalId, qint32 kind) = 0;
     virtual void putOptions(const std::array<qint32, 10>& options) = 0;
+    virtual void insertLog(const std::vector<LogRecord>& records) = 0;
 };
 
 // The desktop application keeps nothing.
@@ -36,6 +37,7 @@ public:
     void removeTerminalUser(qint32, const QString&) override {}
     void clearTerminalUsers(qint32, qint32) override {}
     void putOptions(const std::array<qint32, 10>&) override {}
+    void insertLog(const std::vector<LogRecord>&) override {}
 };
 
 } // namespace sim
