@@ -16,7 +16,11 @@ namespace ado::embedded {
 
 namespace {
 
-constexpr int kHashIterations = 60000;
+// One salted round, as SQL Server keeps its logins: every fidrelo process logs in
+// afresh, so a deliberately slow hash would cost each employee of a run. The
+// catalog is kept from other users by the site folder's permissions instead.
+// The rounds are stored per login, so hashes made with more still verify.
+constexpr int kHashIterations = 1;
 const char* const kServerRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
                                     "diskadmin", "dbcreator", "bulkadmin"};
 
@@ -175,6 +179,10 @@ void Site::create(const QString& dir, const QString& saPassword) {
     if (!d.exists() && !QDir().mkpath(dir))
         throw Exception(5123, "CREATE FILE encountered operating system error while attempting to open or create the "
                               "physical file '" + dir + "'.");
+    // The site's files hold its data and login hashes: only their owner may enter the folder.
+    if (!QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw Exception(5123, "CREATE FILE encountered operating system error while attempting to set the "
+                              "permissions of '" + dir + "'.");
     Site site(dir);
     if (QFileInfo::exists(site.masterPath()))
         throw Exception(1801, "Database 'master' already exists. Choose a different database name.");
