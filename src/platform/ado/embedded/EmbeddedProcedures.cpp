@@ -72,32 +72,32 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         proc = proc.section('.', -1);
     if (proc.startsWith('[') && proc.endsWith(']'))
         proc = proc.mid(1, proc.size() - 2);
-    const ProcSpec* proc = nullptr;
+    const ProcSpec* found = nullptr;
     for (const ProcSpec& s : kProcs)
         if (proc.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
-            proc = &s;
-    if (!proc)
+            found = &s;
+    if (!found)
         throw Exception(2812, "Could not find stored procedure '" + proc + "'.");
-    std::vector<QVariant> values(proc->params.size());
+    std::vector<QVariant> values(found->params.size());
     std::size_t position = 0;
     for (const ProcArg& a : args) {
         std::size_t at = position++;
         if (!a.name.isEmpty()) {
-            at = proc->params.size();
-            for (std::size_t i = 0; i < proc->params.size(); ++i)
-                if (a.name.compare(QLatin1String(proc->params[i]), Qt::CaseInsensitive) == 0)
+            at = found->params.size();
+            for (std::size_t i = 0; i < found->params.size(); ++i)
+                if (a.name.compare(QLatin1String(found->params[i]), Qt::CaseInsensitive) == 0)
                     at = i;
-            if (at == proc->params.size())
-                throw Exception(8145, a.name + " is not a parameter for procedure " + QString::fromLatin1(proc->name) + ".");
+            if (at == found->params.size())
+                throw Exception(8145, a.name + " is not a parameter for procedure " + QString::fromLatin1(found->name) + ".");
         }
         if (at >= values.size())
-            throw Exception(8144, "Procedure or function " + QString::fromLatin1(proc->name) +
+            throw Exception(8144, "Procedure or function " + QString::fromLatin1(found->name) +
                                       " has too many arguments specified.");
         values[at] = a.value;
     }
     if (!proc.startsWith("sp_help", Qt::CaseInsensitive) && proc.compare("sp_tables", Qt::CaseInsensitive) != 0 &&
         proc.compare("sp_columns", Qt::CaseInsensitive) != 0 && proc.compare("sp_indexes", Qt::CaseInsensitive) != 0) {
-        securityProcedure(QString::fromLatin1(proc->name), values);
+        securityProcedure(QString::fromLatin1(found->name), values);
         rowCount_ = 0;
         return;
     }
