@@ -22,6 +22,34 @@ void requireSameDatabase(const ObjectName& n, const QString& db) {
         notImplemented("temporary tables");
 }
 
+// "( col [ASC|DESC], ... ) [WITH options] [ON filegroup]", the end of a key
+// constraint and of CREATE INDEX alike; storage hints have nothing to do here.
+void readIndexTail(Translator& tr, IndexDef& ix) {
+    tr.expectSymbol("(");
+    do {
+        ix.columns << tr.identifier();
+        ix.descending.push_back(tr.acceptWord("DESC"));
+        if (!ix.descending.back())
+            tr.acceptWord("ASC");
+    } while (tr.acceptSymbol(","));
+    tr.expectSymbol(")");
+    if (tr.acceptWord("WITH")) {
+        if (tr.acceptSymbol("(")) {
+            while (!tr.peek().isSymbol(")") && !tr.peek().is(Token::End))
+                tr.next();
+            tr.expectSymbol(")");
+        } else {
+            do {
+                tr.identifier();
+                if (tr.acceptSymbol("="))
+                    tr.next();
+            } while (tr.acceptSymbol(","));
+        }
+    }
+    if (tr.acceptWord("ON"))
+        tr.identifier(); // the filegroup
+}
+
 bool dependsOn(const TableDef& t, const QString& column, QString* indexName) {
     for (const IndexDef& ix : t.indexes)
         if (ix.columns.contains(column, Qt::CaseInsensitive)) {
@@ -319,28 +347,7 @@ IndexDef EmbeddedSession::keyConstraint(Translator& tr, const TableDef& table, c
         ix.clustered = false;
     else if (tr.acceptWord("CLUSTERED"))
         ix.clustered = true;
-    tr.expectSymbol("(");
-    do {
-        ix.columns << tr.identifier();
-        ix.descending.push_back(tr.acceptWord("DESC"));
-        if (!ix.descending.back())
-            tr.acceptWord("ASC");
-    } while (tr.acceptSymbol(","));
-    tr.expectSymbol(")");
-    if (tr.acceptWord("WITH")) {
-        // WITH FILLFACTOR = n, WITH (options): storage hints with nothing to do here.
-        if (tr.acceptSymbol("(")) {
-            while (!tr.peek().isSymbol(")") && !tr.peek().is(Token::End))
-                tr.next();
-            tr.expectSymbol(")");
-        } else {
-            tr.identifier();
-            tr.expectSymbol("=");
-            tr.next();
-        }
-    }
-    if (tr.acceptWord("ON"))
-        tr.identifier(); // the filegroup
+    readIndexTail(tr, ix);
     return ix;
 }
 
@@ -463,29 +470,7 @@ void EmbeddedSession::createIndex(Translator& tr, bool unique) {
         throw Exception(1088, "Cannot find the object \"" + n.written +
                                   "\" because it does not exist or you do not have permissions.");
     TableDef t = *def;
-    tr.expectSymbol("(");
-    do {
-        ix.columns << tr.identifier();
-        ix.descending.push_back(tr.acceptWord("DESC"));
-        if (!ix.descending.back())
-            tr.acceptWord("ASC");
-    } while (tr.acceptSymbol(","));
-    tr.expectSymbol(")");
-    if (tr.acceptWord("WITH")) {
-        if (tr.acceptSymbol("(")) {
-            while (!tr.peek().isSymbol(")") && !tr.peek().is(Token::End))
-                tr.next();
-            tr.expectSymbol(")");
-        } else {
-            do {
-                tr.identifier();
-                if (tr.acceptSymbol("="))
-                    tr.next();
-            } while (tr.acceptSymbol(","));
-        }
-    }
-    if (tr.acceptWord("ON"))
-        tr.identifier();
+    readIndexTail(tr, ix);
     if (t.index(ix.name))
         throw Exception(1913, "The operation failed because an index or statistics with name '" + ix.name +
                                   "' already exists on table 'dbo." + t.name + "'.");
