@@ -518,13 +518,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
 // ---- failures
 
 void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
-    int number = 0;
-    QString text;
-    if (takeServerError(msg, number, text))
-        throw Exception(number, text);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_INTERRUPT)
-        throw Exception(errc::Timeout, "Query timeout expired");
+    const QString msg = raiseServerErrorOrTimeout(db_, rc);
     static const QRegularExpression noTable("^no such table: (?:\\w+\\.)?(.+)$");
     static const QRegularExpression noColumn("^no such column: (.+)$");
     static const QRegularExpression ambiguous("^ambiguous column name: (.+)$");

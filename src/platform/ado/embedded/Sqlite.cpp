@@ -6,7 +6,7 @@
 
 namespace ado::embedded {
 
-void raiseSqlite(sqlite3* db, int rc) {
+QString raiseServerErrorOrTimeout(sqlite3* db, int rc) {
     const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
     int number = 0;
     QString text;
@@ -14,7 +14,11 @@ void raiseSqlite(sqlite3* db, int rc) {
         throw Exception(number, text);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_INTERRUPT)
         throw Exception(errc::Timeout, "Query timeout expired");
-    throw Exception(50000, "Embedded server: " + msg);
+    return msg;
+}
+
+void raiseSqlite(sqlite3* db, int rc) {
+    throw Exception(50000, "Embedded server: " + raiseServerErrorOrTimeout(db, rc));
 }
 
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {

@@ -34,5 +34,8 @@ void bindValue(sqlite3_stmt* st, int i, const QVariant& v);
 void execSql(sqlite3* db, const QString& sql);
 // Raises the error SQLite reported for db (rc is the failing call's result).
 [[noreturn]] void raiseSqlite(sqlite3* db, int rc);
+// Raises a server error that a registered function carried through SQLite, or a
+// time-out; otherwise returns SQLite's own message for the caller to map.
+QString raiseServerErrorOrTimeout(sqlite3* db, int rc);
 
 } // namespace ado::embedded
