@@ -1,5 +1,6 @@
 #pragma once
 // What the stages of one run hand to each other.
+#include "acserver/cUser.h"
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -25,4 +26,5 @@ struct RunContext {
     QByteArray adminTemplate;
     qint16 adminTemplateCount = 0;
     std::vector<NodeRecord> NodeList{NodeRecord{}};
+    cUserCOL RunUsers;
 };
