@@ -26,5 +26,5 @@ struct RunContext {
     QByteArray adminTemplate;
     qint16 adminTemplateCount = 0;
     std::vector<NodeRecord> NodeList{NodeRecord{}};
-    cUserCOL RunUsers;
+    acserver::cUserCOL RunUsers;
 };
