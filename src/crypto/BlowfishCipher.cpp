@@ -1,5 +1,6 @@
 #include "BlowfishCipher.h"
 #include "BlowfishConstants.h"
+#include "CbcChain.h"
 #include <QtEndian>
 
 namespace crypto {
@@ -108,48 +109,13 @@ void BlowfishCipher::decryptBlock(quint32& l, quint32& r) const {
 }
 
 void BlowfishCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
-    quint32 c1 = chain.c1;
-    quint32 c2 = chain.c2;
-    for (qsizetype i = 0; i < blocks; ++i, data += 8) {
-        c1 ^= qFromBigEndian<quint32>(data);
-        c2 ^= qFromBigEndian<quint32>(data + 4);
-        encipher(t_, c1, c2);
-        qToBigEndian(c1, data);
-        qToBigEndian(c2, data + 4);
-    }
-    chain = {c1, c2};
+    chainEncrypt(data, blocks, chain, [this](quint32& l, quint32& r) { encipher(t_, l, r); });
 }
 
 void BlowfishCipher::decryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
-    quint32 c1 = chain.c1;
-    quint32 c2 = chain.c2;
-    qsizetype i = 0;
-    // Deciphering does not wait on the previous block, so blocks go two at a time.
-    for (; i + 2 <= blocks; i += 2, data += 16) {
-        const quint32 x1 = qFromBigEndian<quint32>(data);
-        const quint32 x2 = qFromBigEndian<quint32>(data + 4);
-        const quint32 y1 = qFromBigEndian<quint32>(data + 8);
-        const quint32 y2 = qFromBigEndian<quint32>(data + 12);
-        quint32 n1 = x1, n2 = x2, m1 = y1, m2 = y2;
-        decipherPair(t_, n1, n2, m1, m2);
-        qToBigEndian(n1 ^ c1, data);
-        qToBigEndian(n2 ^ c2, data + 4);
-        qToBigEndian(m1 ^ x1, data + 8);
-        qToBigEndian(m2 ^ x2, data + 12);
-        c1 = y1;
-        c2 = y2;
-    }
-    if (i < blocks) {
-        const quint32 x1 = qFromBigEndian<quint32>(data);
-        const quint32 x2 = qFromBigEndian<quint32>(data + 4);
-        quint32 n1 = x1, n2 = x2;
-        decipher(t_, n1, n2);
-        qToBigEndian(n1 ^ c1, data);
-        qToBigEndian(n2 ^ c2, data + 4);
-        c1 = x1;
-        c2 = x2;
-    }
-    chain = {c1, c2};
+    chainDecrypt(
+        data, blocks, chain, [this](quint32& l, quint32& r) { decipher(t_, l, r); },
+        [this](quint32& l1, quint32& r1, quint32& l2, quint32& r2) { decipherPair(t_, l1, r1, l2, r2); });
 }
 
 } // namespace crypto
