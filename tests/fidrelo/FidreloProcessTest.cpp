@@ -6,7 +6,9 @@
 #include "platform/ado/embedded/EmbeddedProvider.h"
 #include "platform/core/Variant.h"
 #include "platform/nbio/Generator.h"
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -208,10 +210,18 @@ TEST_F(FidreloTest, ThePasswordIsNeverOnTheCommandLine) {
         params("ArdunPonto0002", "empregados;Codigo;00001;impressao1;byteimpressao1;impressao1templatecount");
     QByteArray cmdline;
     const Result r = run(parameters, kPassword, [&](qint64 pid) {
-        // fidrelo is waiting for its password on standard input now.
-        QFile f(QString("/proc/%1/cmdline").arg(pid));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        cmdline = f.readAll();
+        // fidrelo is waiting for its password on standard input now; the started
+        // signal can come a moment before the kernel shows the new command line.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QFile f(QString("/proc/%1/cmdline").arg(pid));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            cmdline = f.readAll();
+            if (cmdline.contains(parameters.toUtf8()))
+                break;
+            QThread::msleep(10);
+        } while (waited.elapsed() < 5000);
     });
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
     EXPECT_TRUE(cmdline.contains(parameters.toUtf8())) << cmdline.constData();
