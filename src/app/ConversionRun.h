@@ -38,7 +38,6 @@ private:
     ConversionLog log_;
     RunContext ctx_;
     ado::ConnectionPtr connMaster_;
-    ado::ConnectionPtr connSource_;
     std::function<bool()> readerCheck_;
     bool running_ = false;
     Outcome lastOutcome_ = Outcome::NotRun;
