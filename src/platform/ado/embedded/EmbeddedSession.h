@@ -85,6 +85,17 @@ private:
 
     void beginDdl();
     void endDdl(bool ok);
+    // Runs a schema change inside beginDdl / endDdl, ending it as failed when work throws.
+    template <typename Work> void inDdl(Work&& work) {
+        beginDdl();
+        try {
+            work();
+        } catch (...) {
+            endDdl(false);
+            throw;
+        }
+        endDdl(true);
+    }
 
     static int onProgress(void* self);
     static void fnIsSrvRoleMember(sqlite3_context* ctx, int argc, sqlite3_value** argv);

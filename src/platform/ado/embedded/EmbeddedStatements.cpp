@@ -135,18 +135,13 @@ bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
             throw Exception(4701, "Cannot find the object \"" + n.written +
                                       "\" because it does not exist or you do not have permissions.");
         const TableDef copy = *def;
-        beginDdl();
-        try {
+        inDdl([&] {
             execSql(db_, "DELETE FROM " + quoteId(copy.name));
             if (const ColumnDef* id = copy.identityColumn()) {
                 Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
                 seq.bind(1, id->seed - 1).bind(2, copy.name).run();
             }
-        } catch (...) {
-            endDdl(false);
-            throw;
-        }
-        endDdl(true);
+        });
         return true;
     }
     if (word == "SET") {
@@ -437,8 +432,7 @@ void EmbeddedSession::createTable(Translator& tr) {
     }
     if (pks > 1)
         throw Exception(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + t.name + "'.");
-    beginDdl();
-    try {
+    inDdl([&] {
         execSql(db_, Catalog::sqliteCreateTable(t, t.name));
         if (const ColumnDef* id = t.identityColumn(); id && id->seed != 1) {
             Statement seq(db_, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)");
@@ -446,11 +440,7 @@ void EmbeddedSession::createTable(Translator& tr) {
         }
         createIndexes(t);
         catalog_->saveTable(t);
-    } catch (...) {
-        endDdl(false);
-        throw;
-    }
-    endDdl(true);
+    });
 }
 
 void EmbeddedSession::createIndex(Translator& tr, bool unique) {
@@ -487,17 +477,12 @@ void EmbeddedSession::createIndex(Translator& tr, bool unique) {
         ix.columns[i] = t.column(ix.columns[i])->name;
     ix.sqliteName = t.name + '$' + ix.name;
     t.indexes.push_back(ix);
-    beginDdl();
-    try {
+    inDdl([&] {
         TableDef only = t;
         only.indexes = {ix};
         createIndexes(only);
         catalog_->saveTable(t);
-    } catch (...) {
-        endDdl(false);
-        throw;
-    }
-    endDdl(true);
+    });
 }
 
 void EmbeddedSession::rebuildTable(const TableDef& oldDef, const TableDef& newDef, const QStringList& sourceExprs) {
@@ -548,14 +533,9 @@ void EmbeddedSession::alterTable(Translator& tr) {
             tr.expectWord("CHECK");
     }
     auto run = [&](auto&& body) {
-        beginDdl();
-        try {
+        inDdl([&] {
             body();
-        } catch (...) {
-            endDdl(false);
-            throw;
-        }
-        endDdl(true);
+        });
     };
     if (tr.acceptWord("ADD")) {
         if (tr.peek().isWord("CONSTRAINT") || tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE")) {
@@ -737,15 +717,10 @@ void EmbeddedSession::dropStatement(Translator& tr) {
                 throw Exception(3701, "Cannot drop the table '" + n.written +
                                           "', because it does not exist or you do not have permission.");
             const QString name = catalog_->table(n.name)->name;
-            beginDdl();
-            try {
+            inDdl([&] {
                 execSql(db_, "DROP TABLE " + quoteId(name));
                 catalog_->dropTable(name);
-            } catch (...) {
-                endDdl(false);
-                throw;
-            }
-            endDdl(true);
+            });
         }
         return;
     }
@@ -771,15 +746,10 @@ void EmbeddedSession::dropStatement(Translator& tr) {
         TableDef t = *def;
         const QString sqliteName = ix->sqliteName;
         std::erase_if(t.indexes, [&](const IndexDef& x) { return x.name.compare(index, Qt::CaseInsensitive) == 0; });
-        beginDdl();
-        try {
+        inDdl([&] {
             execSql(db_, "DROP INDEX " + quoteId(sqliteName));
             catalog_->saveTable(t);
-        } catch (...) {
-            endDdl(false);
-            throw;
-        }
-        endDdl(true);
+        });
         return;
     }
     if (tr.acceptWord("DATABASE")) {
