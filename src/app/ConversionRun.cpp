@@ -1,6 +1,11 @@
 #include "ConversionRun.h"
+#include "Inventory.h"
 #include "ReaderCheck.h"
+#include "Registration.h"
+#include "SourcePass.h"
+#include "SwitchOver.h"
 #include "bio/ConvertFP.h"
+#include "platform/ado/Error.h"
 #include "platform/ui/MessageService.h"
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
@@ -11,19 +16,28 @@ ConversionRun::Outcome ConversionRun::Convert() {
     if (running_)
         return Outcome::AlreadyRunning;
     running_ = true;
+    logReady_ = false;
     view_.setConvertEnabled(false);
     ctx_ = RunContext{};
+    summary_ = RunSummary{};
     // Template conversions write their trace into this run's log.
     const bio::LogSink previousSink =
         bio::setConvertFPLog([this](const QString& text) { log_.InsertTelvaneLog(text, 0); });
     Outcome outcome = Outcome::Ended;
     try {
         outcome = run();
+    } catch (const ado::Exception& e) {
+        // A failure no stage tests ends the run with its number and text; what it
+        // leaves behind, a second run repairs.
+        ui::MsgBox(QString::number(e.number()) + " - " + e.description(), ui::vbCritical);
+        outcome = endedAt(QStringLiteral("a database error: %1 - %2").arg(e.number()).arg(e.description()));
     } catch (const std::exception& e) {
-        // A failure no stage tests still ends the run with a message, never silently.
         ui::MsgBox(QString::fromUtf8(e.what()), ui::vbCritical);
-        outcome = Outcome::Ended;
+        outcome = endedAt(QStringLiteral("an error: ") + QString::fromUtf8(e.what()));
     }
+    if (logReady_)
+        reportSummary();
+    closeConnections();
     bio::setConvertFPLog(previousSink);
     running_ = false;
     view_.setConvertEnabled(true);
@@ -41,9 +55,50 @@ ConversionRun::Outcome ConversionRun::run() {
         return Outcome::Ended;
     if (!prepareLog())
         return Outcome::Ended;
+    logReady_ = true;
     connMaster_->setCommandTimeout(600);
-    // UNFINISHED: the source pass, inventory, switch-over and registration follow here.
+
+    RunEnvironment env{view_, log_, ctx_, summary_, connMaster_, connSource_};
+    SourcePass(env).run();
+    connMaster_->Close();
+
+    if (Inventory(env).run() == StageResult::EndRun)
+        return endedAt(QStringLiteral("the inventory"));
+    if (SwitchOver(env).run() == StageResult::EndRun)
+        return endedAt(QStringLiteral("the switch-over"));
+    Registration registration(env);
+    if (registration.run() == StageResult::EndRun)
+        return endedAt(QStringLiteral("the registration"));
+
+    log_.InsertTelvaneLog(QStringLiteral("Fim Registo dos Utilizadores nos Terminais"));
+    auto server = registration.takeServer();
+    server->AM_Disconnect();
+    server.reset();
+    reportSummary();
+    logReady_ = false; // the summary is written once
+    log_.close();
+    view_.setProgress(QStringLiteral("Terminado!"), 0, 0);
+    ui::MsgBox(QStringLiteral("Terminou!"), ui::vbInformation);
     return Outcome::Finished;
+}
+
+ConversionRun::Outcome ConversionRun::endedAt(const QString& stage) {
+    if (summary_.endedAt.isEmpty())
+        summary_.endedAt = stage;
+    return Outcome::Ended;
+}
+
+void ConversionRun::reportSummary() {
+    const QStringList lines = summary_.lines();
+    for (const QString& line : lines)
+        log_.InsertTelvaneLog(line);
+    view_.showSummary(lines);
+}
+
+void ConversionRun::closeConnections() {
+    for (const auto& conn : {connSource_, connMaster_})
+        if (conn && conn->State() == ado::ObjectState::Open)
+            conn->Close();
 }
 
 bool ConversionRun::checkReader() {

@@ -3,6 +3,7 @@
 #include "ConversionLog.h"
 #include "ConvertView.h"
 #include "RunContext.h"
+#include "RunSummary.h"
 #include "platform/ado/Connection.h"
 #include <functional>
 
@@ -27,18 +28,26 @@ public:
     void setReaderCheck(std::function<bool()> check) { readerCheck_ = std::move(check); }
 
     const RunContext& context() const { return ctx_; }
+    const RunSummary& summary() const { return summary_; }
 
 private:
     Outcome run();
     bool checkReader();
     bool openMaster();
     bool prepareLog();
+    // Ends the run where `stage` stopped it.
+    Outcome endedAt(const QString& stage);
+    void closeConnections();
+    void reportSummary();
 
     ConvertView& view_;
     ConversionLog log_;
     RunContext ctx_;
+    RunSummary summary_;
     ado::ConnectionPtr connMaster_;
+    ado::ConnectionPtr connSource_;
     std::function<bool()> readerCheck_;
     bool running_ = false;
+    bool logReady_ = false;
     Outcome lastOutcome_ = Outcome::NotRun;
 };

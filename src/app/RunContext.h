@@ -25,6 +25,9 @@ struct RunContext {
     bool SourceIsArdun = false;
     QByteArray adminTemplate;
     qint16 adminTemplateCount = 0;
+    // Lower bound 0. Starts as one empty record; NodeCount says how many the
+    // server reported, so that placeholder is never taken for a terminal 0.
     std::vector<NodeRecord> NodeList{NodeRecord{}};
+    int NodeCount = 0;
     acserver::cUserCOL RunUsers;
 };

@@ -30,9 +30,8 @@ int runHeadless(const QString& server, const QString& login, bool remote) {
         printErr("acconvert: no password: set SQLCMDPASSWORD or type it at the prompt");
         return 2;
     }
-    auto terminal = std::make_shared<ui::TerminalMessageService>();
-    terminal->setConfirmOk(isatty(STDIN_FILENO));
-    ui::setMessageService(terminal);
+    // Boxes are lines on standard error; only the operator's instructions wait for Enter.
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
     HeadlessView view(server, login, *password, remote);
     ConversionRun run(view);
     return run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;

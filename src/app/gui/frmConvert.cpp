@@ -1,15 +1,18 @@
 #include "frmConvert.h"
-#include "util/EDiv.h"
+#include "platform/ui/MessageService.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
-frmConvert::frmConvert(QWidget* parent) : QDialog(parent), run_(*this) {
+frmConvert::frmConvert(QWidget* parent) : QWidget(parent), run_(*this) {
     setObjectName("frmConvert");
     setWindowTitle(QStringLiteral("Conversão para o AccessServer Service"));
     auto* grid = new QGridLayout(this);
@@ -28,6 +31,16 @@ frmConvert::frmConvert(QWidget* parent) : QDialog(parent), run_(*this) {
     lblConverte = new QLabel(this);
     lblConverte->setObjectName("lblConverte");
     grid->addWidget(lblConverte, 7, 0, 1, 2);
+    prgConverte = new QProgressBar(this);
+    prgConverte->setObjectName("prgConverte");
+    prgConverte->setRange(0, 1);
+    prgConverte->setValue(0);
+    grid->addWidget(prgConverte, 8, 0, 1, 2);
+    txtResumo = new QPlainTextEdit(this);
+    txtResumo->setObjectName("txtResumo");
+    txtResumo->setReadOnly(true);
+    txtResumo->setVisible(false);
+    grid->addWidget(txtResumo, 9, 0, 1, 2);
 
     cmdConverter = new QPushButton(QStringLiteral("&Converter"), this);
     cmdConverter->setObjectName("cmdConverter");
@@ -37,10 +50,10 @@ frmConvert::frmConvert(QWidget* parent) : QDialog(parent), run_(*this) {
     buttons->addStretch();
     buttons->addWidget(cmdConverter);
     buttons->addWidget(cmdFechar);
-    grid->addLayout(buttons, 8, 0, 1, 2);
+    grid->addLayout(buttons, 10, 0, 1, 2);
 
     connect(cmdConverter, &QPushButton::clicked, this, &frmConvert::cmdConverter_Click);
-    connect(cmdFechar, &QPushButton::clicked, this, &QDialog::close);
+    connect(cmdFechar, &QPushButton::clicked, this, &QWidget::close);
 }
 
 QLineEdit* frmConvert::addBox(const QString& name, const QString& caption, bool masked, int row) {
@@ -63,9 +76,15 @@ QLineEdit* frmConvert::addBox(const QString& name, const QString& caption, bool 
 bool frmConvert::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         // After the focus event is done, so a mouse click does not undo the selection.
-        QTimer::singleShot(0, watched, [watched] { sharedEDiv().Sel(watched); });
+        // It only selects: moving the focus or running events from here would let two
+        // boxes hand the focus back and forth without end.
+        auto* box = static_cast<QLineEdit*>(watched);
+        QTimer::singleShot(0, box, [box] {
+            if (QApplication::focusWidget() == box)
+                box->selectAll();
+        });
     }
-    return QDialog::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 QString frmConvert::sqlServerText() const { return txtSQLServer->text(); }
@@ -73,9 +92,12 @@ QString frmConvert::sqlLoginText() const { return txtSQLLogin->text(); }
 QString frmConvert::sqlPasswordText() const { return txtSQLPassword->text(); }
 bool frmConvert::remoteService() const { return chkServicoRemoto->isChecked(); }
 
-void frmConvert::setProgress(const QString& caption) {
+void frmConvert::setProgress(const QString& caption, int done, int total) {
     lblConverte->setText(caption);
+    prgConverte->setRange(0, total > 0 ? total : 1);
+    prgConverte->setValue(total > 0 ? done : 0);
     lblConverte->repaint();
+    prgConverte->repaint();
 }
 
 void frmConvert::showAccessServer(const QString& address, const QString& port, const QString& password) {
@@ -85,5 +107,15 @@ void frmConvert::showAccessServer(const QString& address, const QString& port, c
 }
 
 void frmConvert::setConvertEnabled(bool enabled) { cmdConverter->setEnabled(enabled); }
+
+bool frmConvert::operatorConfirms(const QString& text, const QString& title) {
+    ui::MsgBox(text, ui::vbInformation, title);
+    return true;
+}
+
+void frmConvert::showSummary(const QStringList& lines) {
+    txtResumo->setPlainText(lines.join('\n'));
+    txtResumo->setVisible(true);
+}
 
 void frmConvert::cmdConverter_Click() { run_.Convert(); }

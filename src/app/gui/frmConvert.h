@@ -3,14 +3,18 @@
 // and the Convert command.
 #include "app/ConversionRun.h"
 #include "app/ConvertView.h"
-#include <QDialog>
+#include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
-class frmConvert : public QDialog, public ConvertView {
+// A plain window, not a dialog: Enter and Escape start or close nothing; only the
+// buttons (and their accelerators) do.
+class frmConvert : public QWidget, public ConvertView {
     Q_OBJECT
 public:
     explicit frmConvert(QWidget* parent = nullptr);
@@ -22,9 +26,11 @@ public:
     QString sqlLoginText() const override;
     QString sqlPasswordText() const override;
     bool remoteService() const override;
-    void setProgress(const QString& caption) override;
+    void setProgress(const QString& caption, int done, int total) override;
     void showAccessServer(const QString& address, const QString& port, const QString& password) override;
     void setConvertEnabled(bool enabled) override;
+    bool operatorConfirms(const QString& text, const QString& title) override;
+    void showSummary(const QStringList& lines) override;
 
 public slots:
     void cmdConverter_Click();
@@ -43,6 +49,8 @@ private:
     QLineEdit* txtACServerPwd;
     QCheckBox* chkServicoRemoto;
     QLabel* lblConverte;
+    QProgressBar* prgConverte;
+    QPlainTextEdit* txtResumo;
     QPushButton* cmdConverter;
     QPushButton* cmdFechar;
     ConversionRun run_;

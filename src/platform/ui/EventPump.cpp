@@ -27,14 +27,21 @@ void DoEvents() {
 }
 
 ScaledClock::ScaledClock(double scale)
-    : scale_(scale > 0 ? scale : 1.0), start_(QDateTime::currentDateTime()), startMs_(monotonicMs()) {}
+    : scale_(scale >= 0 ? scale : 1.0), start_(QDateTime::currentDateTime()), startMs_(monotonicMs()) {}
 
 QDateTime ScaledClock::now() const {
+    if (scale_ == 0)
+        return start_.addMSecs(skippedMs_);
     const qint64 elapsed = monotonicMs() - startMs_;
     return start_.addMSecs(static_cast<qint64>(static_cast<double>(elapsed) * scale_));
 }
 
 void ScaledClock::pause(int clockMilliseconds) {
+    if (scale_ == 0) {
+        // Instant time: a pause moves the clock on without waiting.
+        skippedMs_ += clockMilliseconds > 0 ? clockMilliseconds : 1;
+        return;
+    }
     const auto realMs = static_cast<unsigned long>(static_cast<double>(clockMilliseconds) / scale_);
     QThread::msleep(realMs > 0 ? realMs : 1);
 }

@@ -11,6 +11,7 @@ void DoEvents();
 
 // A clock whose time may run faster than the wall clock (setting TimeScale,
 // 1 in production) so that tests and demos do not sit through real waits.
+// Scale 0 is instant time: it stands still but for the pauses, which pass at once.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -30,6 +31,7 @@ private:
     double scale_;
     QDateTime start_;
     qint64 startMs_;
+    qint64 skippedMs_ = 0;
 };
 
 // The program's clock; created from the TimeScale setting on first use.
