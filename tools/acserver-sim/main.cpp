@@ -39,6 +39,7 @@ struct Options {
     QString seed;
     QString sqlServer;
     QString sqlLogin = "sa";
+    QString sqlPasswordFile;
     bool detach = false;
     QString pidFile;
     QString admin;
@@ -58,6 +59,7 @@ bool parse(const QStringList& args, Options& o) {
         {"seed", "JSON seed file", "file"},
         {"sql-server", "SQL server of the service's database (password from SQLCMDPASSWORD)", "server"},
         {"sql-login", "SQL login", "login", "sa"},
+        {"sql-password-file", "file holding the SQL password (readable by its owner only)", "file"},
         {"detach", "run in the background"},
         {"pid-file", "pid file of a detached simulator", "file"},
         {"admin", "administrator ID (probe; password from ACSERVER_ADMIN_PASSWORD)", "id"},
@@ -98,6 +100,7 @@ bool parse(const QStringList& args, Options& o) {
     o.seed = p.value("seed");
     o.sqlServer = p.value("sql-server");
     o.sqlLogin = p.value("sql-login");
+    o.sqlPasswordFile = p.value("sql-password-file");
     o.detach = p.isSet("detach");
     o.pidFile = p.value("pid-file");
     o.admin = p.value("admin");
@@ -148,9 +151,19 @@ std::unique_ptr<sim::Store> openStore(const Options& o) {
         err() << "the service mode needs --sql-server" << Qt::endl;
         return nullptr;
     }
-    const auto password = secrets::readPassword("SQLCMDPASSWORD", "SQL password: ");
+    std::optional<QString> password;
+    if (!o.sqlPasswordFile.isEmpty()) {
+        QString why;
+        password = secrets::readPasswordFile(o.sqlPasswordFile, &why);
+        if (!password) {
+            err() << why << Qt::endl;
+            return nullptr;
+        }
+    } else {
+        password = secrets::readPassword("SQLCMDPASSWORD", "SQL password: ");
+    }
     if (!password) {
-        err() << "no SQL password (set SQLCMDPASSWORD)" << Qt::endl;
+        err() << "no SQL password (set SQLCMDPASSWORD or give --sql-password-file)" << Qt::endl;
         return nullptr;
     }
     try {
