@@ -1,7 +1,10 @@
 // acconvert: the conversion tool. The form by default; --no-gui runs it from a terminal;
 // "demo" creates and runs demo sites.
 #include "app/ConversionRun.h"
+#include "app/DemoData.h"
 #include "app/DemoSite.h"
+#include "app/ProcessLauncher.h"
+#include "app/SiteAccessServer.h"
 #include "app/HeadlessView.h"
 #include "sql/CSql.h"
 #include "app/gui/frmConvert.h"
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -65,61 +69,106 @@ int demoInit(const QStringList& args) {
     }
 }
 
-// Prints what the run wrote to its log, the way an installer would check it.
-void printLog(const QString& server, const QString& password) {
-    auto conn = ado::Connection::create();
-    qint32 code = 0;
-    QString text;
-    if (!CSql().CreateDBConnection(conn, server, "Telvane", "sa", password, 10, code, text, 1)) {
-        printErr(QStringLiteral("cannot read the log: %1 - %2").arg(code).arg(text));
-        return;
+// Where the run's trace is, and how an installer reads it.
+void printLogLocation(const QString& server) {
+    std::printf("\nThe run's log: database Telvane, table ConvLog, on %s\n"
+                "  read it with: SQLCMDPASSWORD=... acsql -S '%s' -U sa -d Telvane -Q \"Select * From ConvLog\"\n",
+                server.toUtf8().constData(), server.toUtf8().constData());
+}
+
+struct DemoArgs {
+    QString dir;
+    bool gui = false;
+};
+
+std::optional<DemoArgs> parseDemoRun(const QStringList& args) {
+    DemoArgs out{QDir::current().absoluteFilePath("acconvert-demo")};
+    bool dirGiven = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--gui")
+            out.gui = true;
+        else if (args[i] == "--dir" && i + 1 < args.size() && !dirGiven)
+            out.dir = QDir::current().absoluteFilePath(args[++i]), dirGiven = true;
+        else if (!args[i].startsWith('-') && !dirGiven)
+            out.dir = QDir::current().absoluteFilePath(args[i]), dirGiven = true;
+        else
+            return std::nullopt;
     }
-    auto rs = conn->Execute("Select NumRegisto, LogDate, LogText, InvalidFPError From ConvLog Order By NumRegisto");
-    std::printf("\nConvLog of the demo site:\n");
-    while (rs && rs->State() == ado::ObjectState::Open && !rs->Eof()) {
-        std::printf("  %4lld  %-10s  %s%s\n", rs->Fields("NumRegisto").Value().toLongLong(),
-                    rs->Fields("LogDate").Value().toString().toUtf8().constData(),
-                    rs->Fields("LogText").Value().toString().toUtf8().constData(),
-                    rs->Fields("InvalidFPError").Value().toInt() ? "  [refused]" : "");
-        rs->MoveNext();
-    }
+    return out;
 }
 
 int demoRun(const QStringList& args) {
-    QString dir = QDir::current().absoluteFilePath("acconvert-demo");
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--dir" && i + 1 < args.size())
-            dir = QDir::current().absoluteFilePath(args[++i]);
-        else {
-            printErr("usage: acconvert demo run [--dir DIR]");
-            return 2;
-        }
+    const auto options = parseDemoRun(args);
+    if (!options) {
+        printErr("usage: acconvert demo run [DIR] [--gui]");
+        return 2;
     }
+    const QString& dir = options->dir;
     // A demo site is rebuilt on every run; any other folder is left alone.
     if (QFileInfo::exists(dir)) {
         if (!ado::isEmbeddedServer(dir)) {
-            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another --dir").arg(dir));
+            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another folder").arg(dir));
             return 2;
         }
+        demo::SiteAccessServer(dir, programFolder() + "/acserver-sim").stopAll(); // left by an earlier demo
         QDir(dir).removeRecursively();
     }
-    const QString password = secrets::generatePassword();
-    demo::SiteInfo site;
+    QString password;
+    bool generated = false;
+    if (const char* env = std::getenv("SQLCMDPASSWORD"); env && *env) {
+        password = QString::fromLocal8Bit(env);
+    } else {
+        password = secrets::generatePassword();
+        generated = true;
+    }
     try {
-        site = demo::createSite(dir, password);
+        const demo::SiteInfo site = demo::createSite(dir, password);
+        settings::setConfigFile(site.configFile);
+        std::printf("Demo site: %s\n  SQL server : %s\n  login      : sa\n", site.directory.toUtf8().constData(),
+                    site.server.toUtf8().constData());
+        if (generated)
+            std::printf("  password   : %s   (generated for this demo; shown once)\n", password.toUtf8().constData());
+
+        const quint16 port = demo::SiteAccessServer::freePort();
+        const demo::SiteLayout layout = demo::demoLayout(port, secrets::generatePassword());
+        {
+            auto master = ado::Connection::create();
+            qint32 code = 0;
+            QString text;
+            if (!CSql().CreateDBConnection(master, site.server, "master", "sa", password, 10, code, text, 0))
+                throw std::runtime_error(QStringLiteral("cannot open the new site: %1 - %2").arg(code).arg(text).toStdString());
+            demo::populate(master, layout);
+        }
+        demo::SiteAccessServer accessServer(site.directory, programFolder() + "/acserver-sim");
+        accessServer.configure(port, demo::simulatorSeed(layout), password, site.configFile);
+        QString why;
+        if (!accessServer.startApplication(&why))
+            throw std::runtime_error(why.toStdString());
+        std::printf("  access server (desktop mode): 127.0.0.1:%u\n\n", port);
+        std::fflush(stdout);
+
+        int status = 1;
+        if (options->gui) {
+            ui::setMessageService(std::make_shared<ui::QtMessageService>());
+            frmConvert form;
+            form.fill(site.server, "sa", password);
+            form.show();
+            QCoreApplication::exec();
+            status = form.run().lastOutcome() == ConversionRun::Outcome::Finished ? 0 : 1;
+        } else {
+            ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+            HeadlessView view(site.server, "sa", password, false);
+            ConversionRun run(view);
+            status = run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;
+        }
+        accessServer.stopAll();
+        printLogLocation(site.server);
+        std::printf("\n%s\n", status == 0 ? "Demo run finished." : "Demo run ended early (see the messages above).");
+        return status;
     } catch (const std::exception& e) {
         printErr(QStringLiteral("acconvert: %1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
-    settings::setConfigFile(site.configFile);
-    std::printf("Demo site: %s (login sa, password generated for this run)\n", site.directory.toUtf8().constData());
-    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
-    HeadlessView view(site.server, "sa", password, false);
-    ConversionRun run(view);
-    const bool finished = run.Convert() == ConversionRun::Outcome::Finished;
-    printLog(site.server, password);
-    std::printf("\n%s\n", finished ? "Demo run finished." : "Demo run ended early (see the messages above).");
-    return finished ? 0 : 1;
 }
 
 int demoTemplate(const QStringList& args) {
@@ -148,7 +197,7 @@ int demoMain(const QStringList& args) {
         return demoInit(args.mid(1));
     if (verb == "run")
         return demoRun(args.mid(1));
-    printErr("usage: acconvert demo init DIR | demo run [--dir DIR] | demo template --fingers N [--seed S]");
+    printErr("usage: acconvert demo init DIR | demo run [DIR] [--gui] | demo template --fingers N [--seed S]");
     return 2;
 }
 
@@ -162,6 +211,9 @@ int main(int argc, char** argv) {
         if (a == "--no-gui" || a == "--help" || a == "-h" || a == "--version" || (i == 1 && a == "demo"))
             headless = true;
     }
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--gui")
+            headless = false;
     std::unique_ptr<QCoreApplication> app;
     if (headless)
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -87,6 +87,12 @@ bool frmConvert::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void frmConvert::fill(const QString& server, const QString& login, const QString& password) {
+    txtSQLServer->setText(server);
+    txtSQLLogin->setText(login);
+    txtSQLPassword->setText(password);
+}
+
 QString frmConvert::sqlServerText() const { return txtSQLServer->text(); }
 QString frmConvert::sqlLoginText() const { return txtSQLLogin->text(); }
 QString frmConvert::sqlPasswordText() const { return txtSQLPassword->text(); }

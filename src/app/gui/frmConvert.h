@@ -21,6 +21,8 @@ public:
 
     void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { run_.InsertTelvaneLog(Text, InvalidFPError); }
     ConversionRun& run() { return run_; }
+    // Fills the SQL boxes (a demo site opens with them filled in).
+    void fill(const QString& server, const QString& login, const QString& password);
 
     QString sqlServerText() const override;
     QString sqlLoginText() const override;
