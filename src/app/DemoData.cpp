@@ -16,9 +16,10 @@ namespace demo {
 namespace {
 
 // Card numbers: the administrator's far above the employees' so that no layout size can collide.
-const QString kAdminRf1 = QStringLiteral("99000001");
-const QString kAdminRf2 = QStringLiteral("99000002");
-constexpr qint64 kFirstEmployeeCard = 10000001;
+const QString kAdminRf1 = QStringLiteral("90001");
+const QString kAdminRf2 = QStringLiteral("90002");
+// Small enough that both parts of a card (first * 2^24 + second) stay a plain decimal number.
+constexpr qint64 kFirstEmployeeCard = 100001;
 
 QString code5(int n) {
     return QStringLiteral("%1").arg(n, 5, 10, QChar(u'0'));

@@ -40,7 +40,7 @@ StageResult Registration::run() {
     env_.write(QStringLiteral("AM_CheckAdmin - para inserir"));
     if (!server_->AM_CheckAdmin(RunContext::AdminID, env_.ctx.adminPassword, false)) {
         env_.summary.endedAt = QStringLiteral("the administrator's login on the service (%1 - %2)")
-                                   .arg(server_->ErrorCode())
+                                   .arg(server_->ErrorCode(), 8, 16, QLatin1Char('0'))
                                    .arg(server_->ErrorDescription());
         return StageResult::EndRun;
     }
@@ -62,9 +62,20 @@ StageResult Registration::makeSureOfTheAdministrator() {
         return StageResult::EndRun;
     env_.write(QStringLiteral("AM_CheckAdmin - para criar os vários admins"));
     if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
-        server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(), ctx.adminTemplate,
-                            ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2, QString(), 1, ctx.adminAuthType);
+        const bool created =
+            server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(), ctx.adminTemplate,
+                                ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2, QString(), 1, ctx.adminAuthType) ==
+            true;
+        const QString creation = created ? QStringLiteral("created")
+                                         : QStringLiteral("not created: %1 - %2")
+                                               .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
+                                               .arg(server.ErrorDescription());
         if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
+            env_.summary.endedAt = QStringLiteral("the administrator's login on the service (administrator %1; "
+                                                  "login: %2 - %3)")
+                                       .arg(creation)
+                                       .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
+                                       .arg(server.ErrorDescription());
             ui::MsgBox(QStringLiteral("Falha na ligação ao Serviço Access Manager!"), ui::vbCritical);
             server.AM_Disconnect();
             return StageResult::EndRun;

@@ -92,6 +92,13 @@ protected:
     }
 
     std::vector<ui::RecordingMessageService::Entry> boxes() const { return recorder_->entries(); }
+    // What the run printed and showed, for a failure's message.
+    std::string trace() const {
+        QString text = output_;
+        for (const auto& b : recorder_->entries())
+            text += QStringLiteral("[box %1] %2: %3\n").arg(b.style).arg(b.title, b.text);
+        return text.toStdString();
+    }
 
     testsupport::TempSite site_;
     QString config_;
@@ -129,7 +136,7 @@ demo::SiteLayout smallLayout(quint16 port) {
 
 TEST_F(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
     build(smallLayout(port_));
-    ASSERT_EQ(convert(), Outcome::Finished) << output_.toStdString();
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
     const std::vector<LogLine> expected = {
         {"Ligado ao AppAcServer 127.0.0.1 ", 0},
         {"Desligado do AppAcServer 127.0.0.1 ", 0},
@@ -189,7 +196,7 @@ TEST_F(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
 TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunChangesNothing) {
     const demo::SiteLayout layout = demo::demoLayout(port_, kAdminPassword);
     build(layout);
-    ASSERT_EQ(convert(), Outcome::Finished) << output_.toStdString();
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
     const QJsonObject first = dump();
 
     // Every terminal of the seed, with the users the application held on it.
@@ -240,7 +247,7 @@ TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunCh
     QString why;
     // The desktop application runs again for the second run.
     ASSERT_TRUE(access_->startApplication(&why)) << why.toStdString();
-    ASSERT_EQ(convert(), Outcome::Finished) << output_.toStdString();
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
     EXPECT_EQ(dump(), first);
 }
 
