@@ -25,6 +25,7 @@ using demo::SiteLayout;
 
 namespace {
 
+// Passwords and pins are compared with EXPECT_TRUE so that a failure never prints them.
 const QString kAdminPassword = QStringLiteral("Adm'in-Pass#7");
 constexpr quint16 kPort = 7331;
 
@@ -87,7 +88,7 @@ std::vector<std::pair<QString, int>> seedUsers(const QJsonObject& seed) {
     return users;
 }
 
-class DemoSiteTest : public testing::Test {
+class DemoDataSite : public testing::Test {
 protected:
     void SetUp() override { demo::populate(site.connect(), layout); }
 
@@ -97,7 +98,7 @@ protected:
 
 } // namespace
 
-TEST_F(DemoSiteTest, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrator) {
+TEST_F(DemoDataSite, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrator) {
     const demo::SourceDatabase& admin = layout.databases.front();
     for (const auto& [database, payroll] :
          {std::pair{"Vantiro0001", true}, std::pair{"ArdunPonto0002", false}}) {
@@ -108,8 +109,8 @@ TEST_F(DemoSiteTest, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrat
         EXPECT_EQ(rs->value("IpAddr").toString(), "127.0.0.1");
         EXPECT_EQ(rs->value("Port").toInt(), kPort);
         const QString stored = rs->value("NacAdminPwd").toString();
-        EXPECT_NE(stored, kAdminPassword) << "stored enciphered";
-        EXPECT_EQ(DecryptStoredPassword(stored), kAdminPassword);
+        EXPECT_TRUE(stored != kAdminPassword) << "stored enciphered";
+        EXPECT_TRUE(DecryptStoredPassword(stored) == kAdminPassword) << "the password deciphers";
         EXPECT_EQ(rs->value("NacAdminTipoAut").toInt(), layout.adminAuthType);
         EXPECT_EQ(rs->value("NacAdminRF1").toString(), admin.adminRf1);
         EXPECT_EQ(rs->value("NacAdminRF2").toString(), admin.adminRf2);
@@ -122,7 +123,7 @@ TEST_F(DemoSiteTest, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrat
     }
 }
 
-TEST_F(DemoSiteTest, DiscoveryFindsThreeDatabasesOfWhichTheConfigOneHasNoConfigurationTable) {
+TEST_F(DemoDataSite, DiscoveryFindsThreeDatabasesOfWhichTheConfigOneHasNoConfigurationTable) {
     auto rs = site.connect()->Execute(
         "Select name from sysdatabases where (name like 'Vantiro%' or name like 'ArdunPonto%')");
     QSet<QString> names;
@@ -142,7 +143,7 @@ TEST_F(DemoSiteTest, DiscoveryFindsThreeDatabasesOfWhichTheConfigOneHasNoConfigu
     EXPECT_FALSE(config->Execute("Select * from Parametros")->Eof()) << "it is not an empty shell either";
 }
 
-TEST_F(DemoSiteTest, TablesHaveTheColumnsTheRunReadsAndNoneOfThoseItAdds) {
+TEST_F(DemoDataSite, TablesHaveTheColumnsTheRunReadsAndNoneOfThoseItAdds) {
     struct Case {
         const char* database;
         const char* table;
@@ -172,7 +173,7 @@ TEST_F(DemoSiteTest, TablesHaveTheColumnsTheRunReadsAndNoneOfThoseItAdds) {
     }
 }
 
-TEST_F(DemoSiteTest, EverySeedUserButTheMissingOneIsFoundByTheRunsStatement) {
+TEST_F(DemoDataSite, EverySeedUserButTheMissingOneIsFoundByTheRunsStatement) {
     const auto users = seedUsers(parseSeed(demo::simulatorSeed(layout)));
     QStringList notFound;
     bool sawApostrophe = false, sawCedilla = false;
@@ -193,8 +194,8 @@ TEST_F(DemoSiteTest, EverySeedUserButTheMissingOneIsFoundByTheRunsStatement) {
         EXPECT_EQ(text(rs, "Nome"), e.name);
         EXPECT_EQ(rs->value("NacPrevilege").toInt(), e.privilege);
         const QString pin = text(rs, "Pin");
-        EXPECT_NE(pin, e.pin) << "stored enciphered";
-        EXPECT_EQ(DecryptStoredPassword(pin), e.pin);
+        EXPECT_TRUE(pin != e.pin) << "stored enciphered";
+        EXPECT_TRUE(DecryptStoredPassword(pin) == e.pin) << "the pin deciphers";
         EXPECT_EQ(text(rs, "NacRf1"), e.rf1);
         EXPECT_EQ(text(rs, "NacRf2"), e.rf2);
         EXPECT_EQ(rs->value("NacTipoAut").toInt(), e.authType);
@@ -208,7 +209,7 @@ TEST_F(DemoSiteTest, EverySeedUserButTheMissingOneIsFoundByTheRunsStatement) {
     EXPECT_TRUE(sawApostrophe && sawCedilla) << "names with apostrophes and accents went through";
 }
 
-TEST_F(DemoSiteTest, OnlyTheDamagedTemplateIsRefusedAndTheCardOnlyEmployeeHasNone) {
+TEST_F(DemoDataSite, OnlyTheDamagedTemplateIsRefusedAndTheCardOnlyEmployeeHasNone) {
     std::map<QString, int> verdicts; // user ID -> import error; absent when Impressao1 is NULL
     int rows = 0;
     for (const auto& [database, kind, table, key] :
@@ -227,13 +228,14 @@ TEST_F(DemoSiteTest, OnlyTheDamagedTemplateIsRefusedAndTheCardOnlyEmployeeHasNon
     ASSERT_EQ(verdicts.count(layout.damagedUserId), 1u);
     EXPECT_EQ(verdicts[layout.damagedUserId], nbio::err::ChecksumMismatch);
     for (const auto& [id, error] : verdicts) {
-        if (id != layout.damagedUserId)
+        if (id != layout.damagedUserId) {
             EXPECT_EQ(error, nbio::err::None) << s(id);
+        }
     }
     EXPECT_EQ(verdicts.size(), 39u);
 }
 
-TEST_F(DemoSiteTest, PopulatingASecondTimeIsRefusedAndLeavesTheConnectionOnMaster) {
+TEST_F(DemoDataSite, PopulatingASecondTimeIsRefusedAndLeavesTheConnectionOnMaster) {
     auto master = site.connect();
     try {
         demo::populate(master, layout);
@@ -246,7 +248,7 @@ TEST_F(DemoSiteTest, PopulatingASecondTimeIsRefusedAndLeavesTheConnectionOnMaste
     EXPECT_EQ(master->Execute("Select DB_Name() as n")->value("n").toString(), "master");
 }
 
-TEST(DemoPopulate, AFailingRowLeavesItsDatabaseWithoutRows) {
+TEST(DemoDataPopulate, AFailingRowLeavesItsDatabaseWithoutRows) {
     testsupport::TempSite site;
     SiteLayout layout = demo::generatedLayout(6, 2, 2, kPort, kAdminPassword, 5);
     layout.databases[1].employees[2].name = QString(101, u'x'); // over Nome's 100 characters
@@ -268,13 +270,13 @@ TEST(DemoPopulate, AFailingRowLeavesItsDatabaseWithoutRows) {
     EXPECT_EQ(failed->Execute("Select Count(*) as n from Configura")->value("n").toInt(), 0);
 }
 
-TEST(DemoPopulate, RefusesAConnectionThatIsNotOpen) {
+TEST(DemoDataPopulate, RefusesAConnectionThatIsNotOpen) {
     EXPECT_THROW(demo::populate(ado::Connection::create(), demo::demoLayout(kPort, kAdminPassword)),
                  std::runtime_error);
     EXPECT_THROW(demo::populate(nullptr, demo::demoLayout(kPort, kAdminPassword)), std::runtime_error);
 }
 
-TEST(DemoLayout, TheUsersSuitTheService) {
+TEST(DemoDataLayout, TheUsersSuitTheService) {
     const SiteLayout layout = demo::demoLayout(kPort, kAdminPassword);
     QSet<QString> cards{layout.databases[0].adminRf1, layout.databases[0].adminRf2};
     QStringList longNames;
@@ -304,11 +306,11 @@ TEST(DemoLayout, TheUsersSuitTheService) {
         << "the demo is the same every time";
 }
 
-TEST(DemoLayout, SeedListsTheAdministratorEverywhereAndUsersOnOneOrTwoTerminals) {
+TEST(DemoDataLayout, SeedListsTheAdministratorEverywhereAndUsersOnOneOrTwoTerminals) {
     const SiteLayout layout = demo::demoLayout(kPort, kAdminPassword);
     const QJsonObject seed = parseSeed(demo::simulatorSeed(layout));
     EXPECT_EQ(seed["admin"]["id"].toString(), "9999999999");
-    EXPECT_EQ(seed["admin"]["password"].toString(), kAdminPassword);
+    EXPECT_TRUE(seed["admin"]["password"].toString() == kAdminPassword) << "the clear password";
     EXPECT_EQ(seed["admin"]["authType"].toInt(-1), layout.adminAuthType);
 
     const QJsonArray terminals = seed["terminals"].toArray();
@@ -334,7 +336,7 @@ TEST(DemoLayout, SeedListsTheAdministratorEverywhereAndUsersOnOneOrTwoTerminals)
     EXPECT_GE(onTwo, 2);
 }
 
-TEST(DemoLayout, TheSimulatorTakesTheSeedAndAdmitsTheAdministratorOfTheConfigurationRows) {
+TEST(DemoDataLayout, TheSimulatorTakesTheSeedAndAdmitsTheAdministratorOfTheConfigurationRows) {
     testsupport::ensureCoreApplication();
     testsupport::SimulatorProcess::Options options;
     options.seedJson = demo::simulatorSeed(demo::demoLayout(kPort, kAdminPassword));
@@ -344,7 +346,7 @@ TEST(DemoLayout, TheSimulatorTakesTheSeedAndAdmitsTheAdministratorOfTheConfigura
 
     // The port is the simulator's; the rest of the demo is the same whatever the port.
     const SiteLayout layout = demo::demoLayout(quint16(sim.port()), kAdminPassword);
-    ASSERT_EQ(demo::simulatorSeed(layout), options.seedJson.toUtf8());
+    ASSERT_TRUE(demo::simulatorSeed(layout) == options.seedJson.toUtf8());
     testsupport::TempSite site;
     demo::populate(site.connect(), layout);
     auto rs = site.connect("ArdunPonto0002")->Execute(configQuery(false));
@@ -372,7 +374,7 @@ TEST(DemoLayout, TheSimulatorTakesTheSeedAndAdmitsTheAdministratorOfTheConfigura
     link.Disconnect();
 }
 
-TEST(GeneratedLayout, TwoThousandUsersWithUniqueIdsAndCardsOnOneToThreeTerminals) {
+TEST(DemoDataGenerated, TwoThousandUsersWithUniqueIdsAndCardsOnOneToThreeTerminals) {
     const SiteLayout layout = demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 42);
     ASSERT_EQ(layout.databases.size(), 4u);
     const std::pair<const char*, DatabaseKind> expected[] = {
@@ -420,13 +422,13 @@ TEST(GeneratedLayout, TwoThousandUsersWithUniqueIdsAndCardsOnOneToThreeTerminals
     }
     EXPECT_EQ(seen, 2000) << "every user is on a terminal";
 
-    EXPECT_EQ(demo::simulatorSeed(demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 42)),
-              demo::simulatorSeed(layout));
-    EXPECT_NE(demo::simulatorSeed(demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 43)),
-              demo::simulatorSeed(layout));
+    EXPECT_TRUE(demo::simulatorSeed(demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 42)) ==
+                demo::simulatorSeed(layout));
+    EXPECT_TRUE(demo::simulatorSeed(demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 43)) !=
+                demo::simulatorSeed(layout));
 }
 
-TEST(GeneratedLayout, PopulatedRowsMatchTheLayoutInEveryDatabase) {
+TEST(DemoDataGenerated, PopulatedRowsMatchTheLayoutInEveryDatabase) {
     testsupport::TempSite site;
     // Uneven on purpose: 7 employees over 3 databases, one terminal.
     const SiteLayout layout = demo::generatedLayout(7, 3, 1, kPort, kAdminPassword, 9);
@@ -452,7 +454,7 @@ TEST(GeneratedLayout, PopulatedRowsMatchTheLayoutInEveryDatabase) {
     EXPECT_EQ(layout.terminals.size(), 1u);
 }
 
-TEST(GeneratedLayout, RefusesSizesItCannotBuild) {
+TEST(DemoDataGenerated, RefusesSizesItCannotBuild) {
     struct Case {
         int employees, databases, terminals;
     };
@@ -463,14 +465,14 @@ TEST(GeneratedLayout, RefusesSizesItCannotBuild) {
             << c.employees << "/" << c.databases << "/" << c.terminals;
 }
 
-TEST(DemoSeedFile, IsWrittenForItsOwnerOnly) {
+TEST(DemoDataSeedFile, IsWrittenForItsOwnerOnly) {
     QTemporaryDir dir;
     const QString path = dir.filePath("seed.json");
     const SiteLayout layout = demo::demoLayout(kPort, kAdminPassword);
     demo::writeSimulatorSeed(path, layout);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), demo::simulatorSeed(layout));
+    EXPECT_TRUE(file.readAll() == demo::simulatorSeed(layout));
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                     QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
