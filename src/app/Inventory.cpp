@@ -11,8 +11,10 @@ StageResult Inventory::run() {
     acsdk::AppAcServerLink link;
     link.Connect(ctx.address, ctx.port);
     if (link.LastError() != 0) {
+        // Read before Disconnect, which leaves its own (successful) status behind.
+        const QString why = link.LastErrorText();
         link.Disconnect();
-        ui::MsgBox("Falha na ligação ao Access Server!" + QStringLiteral(" - ") + link.LastErrorText(), ui::vbCritical);
+        ui::MsgBox("Falha na ligação ao Access Server!" + QStringLiteral(" - ") + why, ui::vbCritical);
         return StageResult::EndRun;
     }
     link.LoginAdmin(RunContext::AdminID, ctx.adminPassword, ctx.adminAuthType);

@@ -64,7 +64,10 @@ TEST_F(FrontEnds, HeadlessRunWithAWrongPasswordSaysWhyAndFails) {
 
 TEST_F(FrontEnds, HeadlessRunReadsThePasswordFromStandardInput) {
     const Result r = runProgram("acconvert", {"--no-gui", "-S", server_, "-U", "sa"}, QString(), kPassword.toUtf8() + "\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Logged in: the run goes as far as the inventory, where no access server answers.
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("Falha na ligação ao Access Server! - "))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Summary: run ended at the inventory")) << r.out.toStdString();
     const Result log = acsql({"-d", "Telvane", "-h", "-1", "-W", "-Q", "select count(*) from ConvLog"});
     EXPECT_EQ(log.exitCode, 0) << log.err.toStdString();
 }

@@ -27,9 +27,8 @@ protected:
         ConversionRun run(view);
         run.setReaderCheck([] { return true; });
         const auto outcome = run.Convert();
-        if (outcome == ConversionRun::Outcome::Finished) {
-            run.InsertTelvaneLog(QStringLiteral("line of run %1").arg(++runs_));
-        }
+        // A run that got past the log keeps it open for the caller's lines.
+        run.InsertTelvaneLog(QStringLiteral("line of run %1").arg(++runs_));
         return outcome;
     }
 
@@ -73,9 +72,16 @@ TEST_F(ConversionRunTest, AServerThatIsNotThereGivesItsNumberAndText) {
     EXPECT_FALSE(boxes[0].text.startsWith("0 - ")) << boxes[0].text.toStdString();
 }
 
-TEST_F(ConversionRunTest, PreparesTheLogWithItsFourColumnsInOrder) {
-    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Finished);
-    EXPECT_TRUE(recorder_->entries().empty());
+// No source database qualifies and no access server answers: the log is made and the
+// run stops at the inventory with the SDK's text.
+TEST_F(ConversionRunTest, WithoutSourcesItPreparesTheLogAndStopsAtTheInventory) {
+    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Ended);
+    const auto boxes = recorder_->entries();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Falha na ligação ao Access Server! - ")))
+        << boxes[0].text.toStdString();
+    EXPECT_GT(boxes[0].text.size(), QString::fromUtf8("Falha na ligação ao Access Server! - ").size());
+    EXPECT_EQ(boxes[0].style, ui::vbCritical);
     auto rs = open("Telvane")->Execute("Select * from ConvLog");
     ASSERT_EQ(rs->FieldCount(), 4);
     EXPECT_EQ(rs->Fields(0).Name(), "NumRegisto");
@@ -89,17 +95,17 @@ TEST_F(ConversionRunTest, PreparesTheLogWithItsFourColumnsInOrder) {
 }
 
 TEST_F(ConversionRunTest, LogLinesLoseTheirApostrophesAndDefaultToZero) {
-    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Finished);
+    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Ended);
     HeadlessView view(server_, "sa", kPassword, false, [](const QString&) {});
     ConversionRun run(view);
     run.setReaderCheck([] { return true; });
-    ASSERT_EQ(run.Convert(), ConversionRun::Outcome::Finished);
+    ASSERT_EQ(run.Convert(), ConversionRun::Outcome::Ended);
     QString text = "Ligado ao AppAcServer 127.0.0.1' O'Brien";
     run.InsertTelvaneLog(text);
     EXPECT_EQ(text, "Ligado ao AppAcServer 127.0.0.1 OBrien") << "the caller's text loses them too";
     run.InsertTelvaneLog(QStringLiteral("Utilizador 0000100017 Erro: recusado"), 1);
-    auto rs = open("Telvane")->Execute("Select LogDate, LogText, InvalidFPError from ConvLog order by NumRegisto");
-    rs->MoveNext(); // the first run's own line
+    auto rs = open("Telvane")->Execute("Select LogDate, LogText, InvalidFPError from ConvLog where LogText like "
+                                       "'Ligado%' or LogText like 'Utilizador%' order by NumRegisto");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Fields("LogText").Value().toString(), "Ligado ao AppAcServer 127.0.0.1 OBrien");
     EXPECT_EQ(rs->Fields("InvalidFPError").Value().toInt(), 0);
@@ -111,10 +117,12 @@ TEST_F(ConversionRunTest, LogLinesLoseTheirApostrophesAndDefaultToZero) {
 }
 
 TEST_F(ConversionRunTest, ASecondRunAddsItsLinesAfterTheFirst) {
-    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Finished);
-    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Finished);
-    EXPECT_TRUE(recorder_->entries().empty()) << "existing database, table and columns fail quietly";
-    auto rs = open("Telvane")->Execute("Select NumRegisto, LogText from ConvLog order by NumRegisto");
+    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Ended);
+    ASSERT_EQ(convert(kPassword), ConversionRun::Outcome::Ended);
+    // Existing database, table and columns fail quietly: only the inventory's box, once a run.
+    EXPECT_EQ(recorder_->entries().size(), 2u);
+    auto rs = open("Telvane")->Execute("Select NumRegisto, LogText from ConvLog where LogText like 'line of run%' "
+                                       "order by NumRegisto");
     QStringList texts;
     QList<qint64> numbers;
     while (!rs->Eof()) {
@@ -123,7 +131,8 @@ TEST_F(ConversionRunTest, ASecondRunAddsItsLinesAfterTheFirst) {
         rs->MoveNext();
     }
     EXPECT_EQ(texts, (QStringList{"line of run 1", "line of run 2"}));
-    EXPECT_EQ(numbers, (QList<qint64>{1, 2}));
+    ASSERT_EQ(numbers.size(), 2);
+    EXPECT_LT(numbers[0], numbers[1]);
 }
 
 TEST_F(ConversionRunTest, WithoutAReaderNothingIsAttempted) {
