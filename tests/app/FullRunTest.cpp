@@ -3,6 +3,7 @@
 #include "app/ConversionRun.h"
 #include "app/DemoData.h"
 #include "app/HeadlessView.h"
+#include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
 #include "bio/TemplateBlock.h"
 #include "platform/ado/Recordset.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <map>
@@ -48,7 +50,7 @@ protected:
     }
 
     // Writes the layout's databases and starts the desktop-mode simulator from its seed.
-    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {}) {
+    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {}, bool startApplication = true) {
         demo::populate(site_.connect("master"), layout);
         access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(), testsupport::SimulatorProcess::programPath());
         access_->configure(port_, demo::simulatorSeed(layout), site_.saPassword(), config_);
@@ -56,8 +58,25 @@ protected:
             QSettings ini(config_, QSettings::IniFormat);
             ini.setValue("SwitchOver/StartCommand", ini.value("SwitchOver/StartCommand").toString() + ' ' + serviceSwitches);
         }
+        if (!startApplication)
+            return;
         QString why;
         ASSERT_TRUE(access_->startApplication(&why)) << why.toStdString();
+    }
+
+    // Does what the site's start command does, as an operator at the server would.
+    void startServiceByHand() {
+        const auto words = splitShellWords(QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString());
+        ASSERT_TRUE(words && !words->isEmpty());
+        QProcess p;
+        p.start(words->front(), words->mid(1));
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    QVariant value(const QString& database, const QString& sql) {
+        auto rs = site_.connect(database)->Execute(sql);
+        return rs->Eof() ? QVariant() : rs->Fields(0).Value();
     }
 
     Outcome convert(bool remote = false, HeadlessView::ReadLine operatorInput = {}) {
@@ -249,6 +268,146 @@ TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunCh
     ASSERT_TRUE(access_->startApplication(&why)) << why.toStdString();
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
     EXPECT_EQ(dump(), first);
+}
+
+TEST_F(FullRun, WithTheApplicationServerDownNothingQualifiesAndTheRunStopsAtTheInventory) {
+    build(smallLayout(port_), {}, false);
+    ASSERT_EQ(convert(), Outcome::Ended);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u) << trace();
+    const QString prefix = QString::fromUtf8("Falha na ligação ao Access Server! - ");
+    EXPECT_TRUE(shown[0].text.startsWith(prefix)) << trace();
+    EXPECT_GT(shown[0].text.size(), prefix.size()) << "the SDK's text follows";
+    EXPECT_EQ(shown[0].style, ui::vbCritical);
+    EXPECT_EQ(summary_.databasesPrepared, 0);
+    EXPECT_FALSE(CSql().SQLCheckField(site_.connect("Vantiro0001"), "RP_Configura", "ServerNew"))
+        << "a database that did not qualify is not prepared";
+}
+
+TEST_F(FullRun, AnAdministratorTheApplicationRefusesEndsTheRunAtTheInventory) {
+    demo::SiteLayout layout = smallLayout(port_);
+    layout.adminPassword = "not-the-stored-one";
+    build(layout);
+    ASSERT_EQ(convert(), Outcome::Ended);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u) << trace();
+    EXPECT_TRUE(shown[0].text.startsWith("Erro ao Autenticar Admin! - ")) << trace();
+    EXPECT_GT(shown[0].text.size(), QString("Erro ao Autenticar Admin! - ").size());
+}
+
+// Vantiroconfig is never opened (it has no configuration table: opening it would fail the
+// run); VANTIRO0003 is payroll and, with an empty address, borrows the first one's settings;
+// a database whose configuration table is empty is prepared without the server.
+TEST_F(FullRun, TheSourcePassFollowsTheNamesAndTheConfigurationRows) {
+    demo::SiteLayout layout = smallLayout(port_);
+    demo::SourceDatabase config;
+    config.name = "Vantiroconfig";
+    config.kind = demo::DatabaseKind::ProductConfig;
+    demo::SourceDatabase upper = layout.databases[0];
+    upper.name = "VANTIRO0003";
+    upper.ipAddr.clear();
+    upper.port = 1;
+    upper.employees[0].code = "00042";
+    upper.employees[0].rf2 = "346"; // the service refuses a card held twice
+    demo::SourceDatabase empty = layout.databases[0];
+    empty.name = "ArdunPonto0004";
+    empty.kind = demo::DatabaseKind::TimeAttendance;
+    empty.hasConfigRow = false;
+    empty.employees[0].code = "00005";
+    empty.employees[0].rf2 = "347";
+    layout.databases.push_back(config);
+    layout.databases.push_back(upper);
+    layout.databases.push_back(empty);
+    layout.terminals = {{3, "Norte", "Porta norte", {"0000100017", "0000300042", "9999999999"}},
+                        {7, "Sul", "Porta sul", {"0000100017", "1000400005", "9999999999"}}};
+    build(layout);
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
+
+    EXPECT_EQ(summary_.databasesFound, 4);
+    EXPECT_EQ(summary_.databasesPrepared, 3);
+    EXPECT_EQ(value("VANTIRO0003", "Select ServerNew From RP_Configura").toInt(), 1);
+    EXPECT_EQ(value("ArdunPonto0004", "Select count(*) From Configura").toInt(), 0);
+    EXPECT_GT(value("ArdunPonto0004", "Select Impressao1TemplateCount From Empregados").toInt(), 0)
+        << "its templates are converted all the same";
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), LogLine{"Ligado ao AppAcServer 127.0.0.1 ", 0}), 2)
+        << "Vantiro0001 and VANTIRO0003 reached the server; the empty table did not";
+
+    // The user on terminals 3 and 7 is read once and carries both.
+    const auto user = context_.RunUsers.FindUser("0000100017");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->TerminalList, "3;7;");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         LogLine{"Open Recordset para o Empregado 0000100017 ", 0}),
+              1);
+    EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 3"));
+    EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 7"));
+    EXPECT_EQ(summary_.usersCreated, 3) << trace();
+}
+
+TEST_F(FullRun, AUserTheServiceRefusesIsLoggedAsSuchAndStillPlaced) {
+    build(smallLayout(port_), "--refuse-user 0000100017:0x3001020B");
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
+    const auto lines = log();
+    const auto refused = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
+        return l.text.startsWith("Utilizador 0000100017 Erro: ");
+    });
+    ASSERT_NE(refused, lines.end()) << trace();
+    EXPECT_EQ(refused->invalid, 1);
+    EXPECT_TRUE(refused->text.contains("ACSERVER_ERROR_INVALID_PARAM")) << refused->text.toStdString();
+    EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 7")) << "the placement is still tried";
+    ASSERT_EQ(summary_.usersRefused.count("0000100017"), 1u);
+    EXPECT_EQ(summary_.usersCreated, 0);
+}
+
+TEST_F(FullRun, AServiceConnectionDroppedDuringRegistrationIsMadeAgainOnce) {
+    // The first placement of a user (after the administrator's on the terminal) loses the connection.
+    build(smallLayout(port_), "--drop-on AddTerminalUser:1:1");
+    ASSERT_EQ(convert(), Outcome::Finished) << trace();
+    EXPECT_EQ(summary_.placementsMade, 1) << trace();
+    const QJsonObject state = dump();
+    const QJsonArray terminals = state.value("terminals").toArray();
+    ASSERT_EQ(terminals.size(), 1);
+    QStringList users;
+    for (const QJsonValue& u : terminals[0].toObject().value("users").toArray())
+        users << u.toString();
+    users.sort();
+    EXPECT_EQ(users, (QStringList{"0000100017", "9999999999"}));
+}
+
+TEST_F(FullRun, ARemoteSwitchOverWaitsUntilTheOperatorHasStoppedTheApplication) {
+    build(smallLayout(port_));
+    int answers = 0;
+    const Outcome outcome = convert(true, [&](QString& line) {
+        // The first time the operator says done without doing it; the second time it is done.
+        if (++answers == 2) {
+            access_->stopAll();
+            startServiceByHand();
+        }
+        line.clear();
+        return true;
+    });
+    ASSERT_EQ(outcome, Outcome::Finished) << trace();
+    EXPECT_EQ(answers, 2);
+    QStringList titles;
+    for (const auto& b : boxes())
+        titles << b.title;
+    EXPECT_EQ(titles, (QStringList{QString::fromUtf8("Siga as Instruções:"), "Pare o AccessServer!",
+                                   QString::fromUtf8("Siga as Instruções:"), ui::programTitle()}))
+        << trace();
+    EXPECT_EQ(boxes()[0].text, QString::fromUtf8("No Servidor do AccessServer, termine a Aplicação AccessServer e "
+                                                 "arranque o Serviço AccessServerService.\rQuando Terminar Clique em Ok"));
+    EXPECT_EQ(boxes()[1].style, ui::vbExclamation);
+    EXPECT_EQ(boxes()[1].text, QString::fromUtf8("O AccessServer aínda se encontra em funcionamento!"));
+}
+
+TEST_F(FullRun, ARemoteSwitchOverWithNoOneToAnswerEndsTheRunInsteadOfLooping) {
+    build(smallLayout(port_));
+    ASSERT_EQ(convert(true, [](QString&) { return false; }), Outcome::Ended);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 2u) << trace();
+    EXPECT_EQ(shown[1].style, ui::vbCritical);
+    EXPECT_EQ(summary_.endedAt, "the switch-over");
 }
 
 } // namespace
