@@ -5,6 +5,7 @@
 #include "app/HeadlessView.h"
 #include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
+#include "app/gui/frmConvert.h"
 #include "bio/TemplateBlock.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Settings.h"
@@ -13,7 +14,12 @@
 #include "sql/CSql.h"
 #include "support/SimulatorProcess.h"
 #include "support/TempSite.h"
+#include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,7 +42,13 @@ struct LogLine {
 class FullRun : public testing::Test {
 protected:
     void SetUp() override {
-        testsupport::ensureCoreApplication();
+        // A widget application, so the form can run here too; made before any plain one.
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_fullrun";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
         config_ = site_.dir() + "/acconvert.ini";
         settings::setConfigFile(config_);
         ui::setClock(std::make_shared<ui::ScaledClock>(0));
@@ -408,6 +420,45 @@ TEST_F(FullRun, ARemoteSwitchOverWithNoOneToAnswerEndsTheRunInsteadOfLooping) {
     ASSERT_EQ(shown.size(), 2u) << trace();
     EXPECT_EQ(shown[1].style, ui::vbCritical);
     EXPECT_EQ(summary_.endedAt, "the switch-over");
+}
+
+// The form, offscreen, as an installer drives it: the captions in the run's order.
+class RecordingForm : public frmConvert {
+public:
+    QStringList captions;
+    void setProgress(const QString& caption, int done, int total) override {
+        if (captions.isEmpty() || captions.back() != caption)
+            captions << caption;
+        frmConvert::setProgress(caption, done, total);
+    }
+};
+
+TEST_F(FullRun, TheFormRunsTheSiteToItsEndWithTheCaptionsInOrder) {
+    build(smallLayout(port_));
+    RecordingForm form;
+    form.fill(site_.server(), "sa", site_.saPassword());
+    form.run().setReaderCheck([] { return true; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdConverter"), Qt::LeftButton);
+    ASSERT_EQ(form.run().lastOutcome(), Outcome::Finished) << trace();
+    EXPECT_EQ(form.captions,
+              (QStringList{QString::fromUtf8("Convertendo Impressões Digitais dos Utilizadores"),
+                           "Convertendo FP do Utilizador 0000100017",
+                           QString::fromUtf8("Recolhendo Informações sobre os Terminais"),
+                           QString::fromUtf8("Recolhendo Informações sobre os Utilizadores dos Terminais"),
+                           "Configurando o Novo Servidor", "Registando Terminais", "Registando Utilizadores",
+                           "Criando Utilizador 0000100017", "Inserindo Utilizador 0000100017 no Terminal 7",
+                           "Terminado!"}));
+    EXPECT_EQ(form.findChild<QLabel*>("lblConverte")->text(), "Terminado!");
+    EXPECT_EQ(form.findChild<QLineEdit*>("txtACServerIP")->text(), "127.0.0.1");
+    EXPECT_EQ(form.findChild<QLineEdit*>("txtACServerPort")->text(), QString::number(port_));
+    auto* adminPassword = form.findChild<QLineEdit*>("txtACServerPwd");
+    EXPECT_EQ(adminPassword->text(), kAdminPassword);
+    EXPECT_EQ(adminPassword->echoMode(), QLineEdit::Password);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back().text, "Terminou!");
+    EXPECT_TRUE(form.findChild<QPushButton*>("cmdConverter")->isEnabled());
 }
 
 } // namespace
