@@ -1,0 +1,130 @@
+// The whole run over a generated site (default 2,000 employees in four databases, 20
+// terminals, each user on one to three): wall time, its share per stage, time per
+// employee and peak memory. Waits take no time (TimeScale 0); fidrelo starts once per
+// employee as in production. Usage: run_bench [EMPLOYEES [DATABASES [TERMINALS]]]
+#include "app/ConversionRun.h"
+#include "app/DemoData.h"
+#include "app/ProcessLauncher.h"
+#include "app/SiteAccessServer.h"
+#include "platform/ado/embedded/EmbeddedProvider.h"
+#include "platform/core/Secrets.h"
+#include "platform/core/Settings.h"
+#include "platform/ui/EventPump.h"
+#include "platform/ui/MessageService.h"
+#include "sql/CSql.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// Marks the moment each stage's first caption shows.
+class TimingView : public ConvertView {
+public:
+    TimingView(QString server, QString password) : server_(std::move(server)), password_(std::move(password)) {
+        clock_.start();
+    }
+    QString sqlServerText() const override { return server_; }
+    QString sqlLoginText() const override { return "sa"; }
+    QString sqlPasswordText() const override { return password_; }
+    bool remoteService() const override { return false; }
+    void setProgress(const QString& caption, int, int) override {
+        for (const auto& [prefix, stage] : kStages)
+            if (caption.startsWith(QString::fromUtf8(prefix)) && (marks.empty() || marks.back().first != stage))
+                marks.emplace_back(stage, clock_.nsecsElapsed());
+    }
+    void showAccessServer(const QString&, const QString&, const QString&) override {}
+    void setConvertEnabled(bool) override {}
+    bool operatorConfirms(const QString&, const QString&) override { return true; }
+    void showSummary(const QStringList& lines) override { summary = lines; }
+
+    std::vector<std::pair<const char*, qint64>> marks;
+    QStringList summary;
+    qint64 elapsed() const { return clock_.nsecsElapsed(); }
+
+private:
+    static constexpr std::pair<const char*, const char*> kStages[] = {
+        {"Convertendo", "source pass (columns, fidrelo per employee)"},
+        {"Recolhendo", "inventory"},
+        {"Configurando", "switch-over and administrators"},
+        {"Registando Terminais", "terminals"},
+        {"Registando Utilizadores", "users created"},
+        {"Criando", "users created"},
+        {"Inserindo", "placements"},
+        {"Terminado!", "finish"},
+    };
+    QString server_, password_;
+    QElapsedTimer clock_;
+};
+
+long peakKiB(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int employees = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int databases = argc > 2 ? std::atoi(argv[2]) : 4;
+    const int terminals = argc > 3 ? std::atoi(argv[3]) : 20;
+    QTemporaryDir dir;
+    const QString password = secrets::generatePassword();
+    ado::embedded::createSite(dir.path(), password);
+    const QString server = "embedded:" + dir.path();
+    const QString config = dir.filePath("acconvert.ini");
+    settings::setConfigFile(config);
+    ui::setClock(std::make_shared<ui::ScaledClock>(0));
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+
+    const quint16 port = demo::SiteAccessServer::freePort();
+    const demo::SiteLayout layout =
+        demo::generatedLayout(employees, databases, terminals, port, secrets::generatePassword(), 20261213);
+    auto master = ado::Connection::create();
+    qint32 code = 0;
+    QString text;
+    if (!CSql().CreateDBConnection(master, server, "master", "sa", password, 10, code, text, 0)) {
+        std::fprintf(stderr, "cannot open the site: %d %s\n", code, text.toUtf8().constData());
+        return 1;
+    }
+    demo::populate(master, layout);
+    master->Close();
+    demo::SiteAccessServer access(dir.path(), programFolder() + "/acserver-sim");
+    access.configure(port, demo::simulatorSeed(layout), password, config);
+    QString why;
+    if (!access.startApplication(&why)) {
+        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+        return 1;
+    }
+    const long baseline = peakKiB(RUSAGE_SELF);
+
+    TimingView view(server, password);
+    ConversionRun run(view);
+    run.setReaderCheck([] { return true; });
+    const qint64 start = view.elapsed();
+    const auto outcome = run.Convert();
+    const qint64 finished = view.elapsed();
+    const qint64 total = finished - start;
+    access.stopAll();
+
+    std::printf("\n%d employees, %d databases, %d terminals: %s\n", employees, databases, terminals,
+                outcome == ConversionRun::Outcome::Finished ? "finished" : "ENDED EARLY");
+    std::printf("wall time          %9.3f s\n", total / 1e9);
+    std::printf("per employee       %9.3f ms\n", total / 1e6 / std::max(1, employees));
+    for (std::size_t i = 0; i < view.marks.size(); ++i) {
+        const qint64 end = i + 1 < view.marks.size() ? view.marks[i + 1].second : finished;
+        const qint64 span = end - view.marks[i].second;
+        std::printf("  %-46s %9.3f s  %5.1f %%\n", view.marks[i].first, span / 1e9, 100.0 * span / total);
+    }
+    std::printf("peak memory        %9.1f MB (acconvert; %.1f MB before the run)\n", peakKiB(RUSAGE_SELF) / 1024.0,
+                baseline / 1024.0);
+    std::printf("largest child      %9.1f MB (fidrelo, simulator commands)\n", peakKiB(RUSAGE_CHILDREN) / 1024.0);
+    for (const QString& line : view.summary)
+        std::printf("%s\n", line.toUtf8().constData());
+    return outcome == ConversionRun::Outcome::Finished ? 0 : 1;
+}
