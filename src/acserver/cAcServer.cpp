@@ -31,7 +31,7 @@ double leadingNumber(const QString& text) {
 } // namespace
 
 QString builtInAdminPassword(int entry) {
-    const QString pattern = settings::value("AcServer/BuiltInAdminPassword", "####").toString();
+    const QString pattern = settings::valueOrDefault("AcServer/BuiltInAdminPassword", "####").toString();
     static const QRegularExpression run(QStringLiteral("#+"));
     const auto m = run.match(pattern);
     if (!m.hasMatch())

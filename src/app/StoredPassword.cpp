@@ -14,7 +14,7 @@ bool isBlank(const QString& text) {
 }
 
 QString storedPasswordKey() {
-    return settings::value(QStringLiteral("StoredPasswords/Key"), QStringLiteral("7")).toString();
+    return settings::valueOrDefault(QStringLiteral("StoredPasswords/Key"), QStringLiteral("7")).toString();
 }
 
 } // namespace

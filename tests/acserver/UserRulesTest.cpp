@@ -76,3 +76,9 @@ TEST_F(BuiltInAdministrators, ThePasswordRuleComesFromTheSettings) {
     settings::setValue("AcServer/BuiltInAdminPassword", "fixed");
     EXPECT_EQ(builtInAdminPassword(3), "fixed");
 }
+
+TEST_F(BuiltInAdministrators, AnEmptyPasswordRuleMeansTheDefault) {
+    settings::setValue("AcServer/BuiltInAdminPassword", "");
+    EXPECT_EQ(builtInAdminPassword(7), "0007");
+    EXPECT_EQ(cAcServer().BuiltInAdministrators().Item(100)->Afecta, "0099");
+}
