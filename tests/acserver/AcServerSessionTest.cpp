@@ -365,6 +365,9 @@ TEST_F(Session, TerminalsGetDefaultsMacTextAndTheirUsers) {
     QString empty, blank;
     EXPECT_EQ(s->Terminal_UpdateTerminalInfo(12, empty, blank), std::optional<bool>(true));
     EXPECT_EQ(empty, "Terminal 12");
+    QString tabbed = "Doca", tab = "\t";
+    EXPECT_EQ(s->Terminal_UpdateTerminalInfo(12, tabbed, tab), std::optional<bool>(true));
+    EXPECT_EQ(tab, "\t") << "a tab is a description, not a blank one";
 
     ASSERT_EQ(s->User_AddUser("0000100001", "Ana", "", "", {}, 0, "", "", "", 2, 1), std::optional<bool>(true));
     EXPECT_TRUE(s->User_AddUserToTerminal("0000100001", 5));
