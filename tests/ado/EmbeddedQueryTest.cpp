@@ -131,6 +131,36 @@ TEST_F(EmbeddedQuery, FunctionsAnswerAsSqlServerDoes) {
     EXPECT_EQ(errorNumber([&] { scalar(c, "select Substring('abc', 1, -1)"); }), 537);
 }
 
+TEST_F(EmbeddedQuery, NumbersOutsideTheTargetTypeAreAnArithmeticOverflow) {
+    const char* overflowing[] = {
+        "CAST(1e19 AS bigint)",
+        "CAST(-1e19 AS bigint)",
+        "CONVERT(bigint, 1e309)",
+        "CONVERT(bigint, -1e309)",
+        "CAST(9223372036854775808.0 AS bigint)",
+        "CAST(CAST('1e19' AS float) AS bigint)",
+        "CAST(1e30 AS decimal(38,0))",
+        "CAST(-1e30 AS numeric(38,0))",
+        "CAST(1e10 AS int)",
+        "CAST(1e5 AS decimal(5,0))",
+        "CAST(1e300 AS datetime)",
+        "CAST(-1e300 AS datetime)",
+        "CAST(2958464 AS datetime)",
+    };
+    for (const char* expr : overflowing) {
+        SCOPED_TRACE(expr);
+        QString text;
+        const int number = errorNumber([&] { scalar(c, QString("select ") + expr); }, &text);
+        EXPECT_EQ(number, 8115);
+        EXPECT_TRUE(text.startsWith("Arithmetic overflow error converting expression to data type ")) << text.toStdString();
+    }
+    // The largest values that fit are kept whole.
+    EXPECT_EQ(scalar(c, "select CAST(9223372036854775807 AS bigint)").toLongLong(), Q_INT64_C(9223372036854775807));
+    EXPECT_EQ(scalar(c, "select CAST(-9.2e18 AS bigint)").toLongLong(), Q_INT64_C(-9200000000000000000));
+    EXPECT_EQ(scalar(c, "select CAST(99999.4 AS decimal(5,0))").toLongLong(), 99999);
+    EXPECT_TRUE(scalar(c, "select CAST(2958463 AS datetime)").toString().startsWith("9999-12-31"));
+}
+
 TEST_F(EmbeddedQuery, BatchesAnswerWithSeveralResultSetsInOrder) {
     makeStandardTable(c, "T");
     exec(c, " alter table T add V int null");
