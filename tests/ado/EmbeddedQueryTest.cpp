@@ -161,6 +161,30 @@ TEST_F(EmbeddedQuery, NumbersOutsideTheTargetTypeAreAnArithmeticOverflow) {
     EXPECT_TRUE(scalar(c, "select CAST(2958463 AS datetime)").toString().startsWith("9999-12-31"));
 }
 
+// Statements after USE in the same batch run in the database it names.
+TEST_F(EmbeddedQuery, UseInABatchAppliesToTheStatementsAfterIt) {
+    auto sa = site.connect();
+    const char* batches[] = {
+        "CREATE DATABASE d1 USE d1 CREATE TABLE t (a int) INSERT INTO t VALUES (1) SELECT a, db_name() AS n FROM t",
+        "CREATE DATABASE d2; USE d2; CREATE TABLE t (a int); INSERT INTO t VALUES (2); SELECT a, db_name() AS n FROM t",
+        "USE master SELECT 3 AS a, db_name() AS n",
+    };
+    const struct {
+        int a;
+        const char* db;
+    } want[] = {{1, "d1"}, {2, "d2"}, {3, "master"}};
+    for (std::size_t i = 0; i < std::size(batches); ++i) {
+        SCOPED_TRACE(batches[i]);
+        auto rs = sa->Execute(batches[i]);
+        ASSERT_TRUE(rs && rs->State() == ado::ObjectState::Open && !rs->Eof());
+        EXPECT_EQ(rs->Fields("a").Value().toInt(), want[i].a);
+        EXPECT_EQ(rs->Fields("n").Value().toString(), QString(want[i].db));
+    }
+    EXPECT_EQ(scalar(site.connect("d1"), "select a from t").toInt(), 1);
+    EXPECT_EQ(scalar(site.connect("d2"), "select a from t").toInt(), 2);
+    EXPECT_EQ(errorNumber([&] { scalar(sa, "select a from t"); }), 208) << "master holds no table t";
+}
+
 TEST_F(EmbeddedQuery, BatchesAnswerWithSeveralResultSetsInOrder) {
     makeStandardTable(c, "T");
     exec(c, " alter table T add V int null");
