@@ -1,4 +1,5 @@
 #include "CTotalizador.h"
+#include "platform/core/Text.h"
 #include <cmath>
 
 namespace acserver {
@@ -36,7 +37,7 @@ std::shared_ptr<CTotalizador> CCTotalizador::add(const QString& Codigo, const QS
 qint16 CCTotalizador::Find(const QString& Cod) const {
     qint16 position = 1;
     for (const auto& r : items_) {
-        if (r->Codigo.trimmed() == Cod)
+        if (textutil::trimBlanks(r->Codigo) == Cod)
             return position;
         ++position;
     }

@@ -3,6 +3,7 @@
 #include "bio/ConvertFP.h"
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Settings.h"
+#include "platform/core/Text.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/EventPump.h"
 #include <QRegularExpression>
@@ -22,7 +23,7 @@ QString zeroPad(qint64 value, int width) { return QString::number(value).rightJu
 // The number a text starts with, blanks ignored; 0 when it starts with none.
 double leadingNumber(const QString& text) {
     QString s = text;
-    s.remove(' ').remove('\t');
+    s.remove(u' ');
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
     const auto m = number.match(s);
     return m.hasMatch() ? m.captured(0).toDouble() : 0.0;
@@ -31,7 +32,7 @@ double leadingNumber(const QString& text) {
 } // namespace
 
 QString builtInAdminPassword(int entry) {
-    const QString pattern = settings::value("AcServer/BuiltInAdminPassword", "####").toString();
+    const QString pattern = settings::valueOrDefault("AcServer/BuiltInAdminPassword", "####").toString();
     static const QRegularExpression run(QStringLiteral("#+"));
     const auto m = run.match(pattern);
     if (!m.hasMatch())
@@ -47,12 +48,12 @@ QString serverUserName(const QString& name) {
     QString shortened = words.value(0);
     if (words.size() > 1)
         shortened += ' ' + words.last();
-    shortened = shortened.trimmed();
+    shortened = textutil::trimBlanks(shortened);
     return shortened.size() > kMaxServerNameLength ? shortened.left(kMaxServerNameLength) : shortened;
 }
 
 QString cardNumber(const QString& rf1, const QString& rf2) {
-    if (rf1.trimmed().isEmpty() || rf2.trimmed().isEmpty())
+    if (textutil::isBlank(rf1) || textutil::isBlank(rf2))
         return {};
     return QString::number(leadingNumber(rf1) * 16777216.0 + leadingNumber(rf2), 'g', 15);
 }
@@ -202,7 +203,7 @@ std::optional<bool> cAcServer::Terminal_EnrolTerminal(qint32 TerminalID, QString
                                                       QString& TerminalDescription, bool AddAdmin) {
     if (TerminalName.isEmpty())
         TerminalName = QStringLiteral("Terminal ") + QString::number(TerminalID);
-    if (TerminalDescription.trimmed().isEmpty())
+    if (textutil::isBlank(TerminalDescription))
         TerminalDescription = QStringLiteral(" ");
     const qint32 code = withReconnect([&] {
         terminalManager_->TerminalID = TerminalID;
@@ -223,7 +224,7 @@ std::optional<bool> cAcServer::Terminal_UpdateTerminalInfo(qint32 TerminalID, QS
                                                            QString& TerminalDescription) {
     if (TerminalName.isEmpty())
         TerminalName = QStringLiteral("Terminal ") + QString::number(TerminalID);
-    if (TerminalDescription.trimmed().isEmpty())
+    if (textutil::isBlank(TerminalDescription))
         TerminalDescription = QStringLiteral(" ");
     return withReconnect([&] {
                terminalManager_->SelectTerminal(TerminalID);
@@ -310,7 +311,7 @@ void cAcServer::fillUser(acsdk::UserManager& um, const UserArgs& u) const {
     um.UserTextB = QString();
     um.StartDate = QDate::fromString(QStringLiteral("1990-01-01"), Qt::ISODate);
     um.EndDate = QDate::fromString(QStringLiteral("2999-12-31"), Qt::ISODate);
-    um.Password = u.UserPwd.trimmed().isEmpty() ? QString() : u.UserPwd;
+    um.Password = textutil::isBlank(u.UserPwd) ? QString() : u.UserPwd;
     um.CardNumber = cardNumber(u.UserRf1, u.UserRf2);
     um.FingerData = var::null();
     um.TemplateCount = 0;

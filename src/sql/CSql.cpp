@@ -4,6 +4,90 @@
 #include "util/EDiv.h"
 #include "platform/ui/MessageService.h"
 #include <QRegularExpression>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// One part of a multi-part name as written: plain, or bracketed with "]]" for "]".
+struct NamePart {
+    QString written;
+    QString value; // without brackets
+    bool bracketed = false;
+};
+
+// The parts of name split at the dots outside brackets; nullopt when a bracket is
+// not closed or a closing bracket is followed by anything but a dot.
+std::optional<std::vector<NamePart>> nameParts(const QString& name) {
+    std::vector<NamePart> parts(1);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        NamePart& part = parts.back();
+        const QChar c = name[i];
+        if (c == u'.') {
+            parts.emplace_back();
+        } else if (c == u'[' && part.written.isEmpty()) {
+            qsizetype j = i + 1;
+            for (;; ++j) {
+                if (j >= name.size())
+                    return std::nullopt;
+                if (name[j] == u']') {
+                    if (j + 1 < name.size() && name[j + 1] == u']') {
+                        part.value += u']';
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                part.value += name[j];
+            }
+            part.written = name.mid(i, j - i + 1);
+            part.bracketed = true;
+            i = j;
+            if (i + 1 < name.size() && name[i + 1] != u'.')
+                return std::nullopt;
+        } else {
+            part.written += c;
+            part.value += c;
+        }
+    }
+    return parts;
+}
+
+bool isPlainName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_@#][A-Za-z0-9_@#$]*$"));
+    return plain.match(name).hasMatch();
+}
+
+QString bracketed(const QString& value) {
+    QString quoted = value;
+    quoted.replace(u']', QStringLiteral("]]"));
+    return u'[' + quoted + u']';
+}
+
+// A table as the key and index statements name it: a one-part name in [dbo],
+// a qualified name as given.
+QString dboTable(const QString& name) {
+    const auto parts = nameParts(name);
+    if (parts && parts->size() > 1)
+        return CSql::SqlName(name);
+    return "[dbo]." + bracketed(parts ? parts->front().value : name);
+}
+
+// The table's own name, without owner, database or brackets.
+QString baseName(const QString& name) {
+    const auto parts = nameParts(name);
+    return parts ? parts->back().value : name;
+}
+
+// An index name in brackets, unless it came bracketed.
+QString indexName(const QString& name) {
+    const auto parts = nameParts(name);
+    if (parts && parts->size() == 1 && parts->front().bracketed)
+        return name;
+    return bracketed(name);
+}
+
+} // namespace
 
 CSql& sharedCSql() {
     static CSql instance;
@@ -11,12 +95,18 @@ CSql& sharedCSql() {
 }
 
 QString CSql::SqlName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_@#][A-Za-z0-9_@#$]*$"));
-    if (plain.match(name).hasMatch())
-        return name;
-    QString quoted = name;
-    quoted.replace(']', "]]");
-    return '[' + quoted + ']';
+    const auto parts = nameParts(name);
+    // a name that does not split cleanly, or has an empty first or last part, is one name
+    if (!parts || parts->size() > 4 || parts->front().written.isEmpty() || parts->back().written.isEmpty())
+        return bracketed(name);
+    QStringList written;
+    for (const NamePart& p : *parts) {
+        if (p.bracketed || p.written.isEmpty() || isPlainName(p.written))
+            written << p.written;
+        else
+            written << bracketed(p.value);
+    }
+    return written.join(u'.');
 }
 
 QString CSql::SqlText(const QString& text) {
@@ -100,10 +190,9 @@ bool CSql::SQLCreateTable(const ado::ConnectionPtr& conn, const QString& strTabl
     const QString table = SqlName(strTable);
     if (!runChecked(conn, " create table " + table + " ( NumRegisto numeric (18,0) identity (1,1) not null )"))
         return false;
-    QString bracketed = strTable;
-    bracketed.replace(']', "]]");
-    return runChecked(conn, "ALTER TABLE [dbo].[" + bracketed + "] WITH NOCHECK ADD  CONSTRAINT [PK_" + bracketed +
-                                "] PRIMARY KEY  NONCLUSTERED  ( [NumRegisto] )  ON [PRIMARY]");
+    return runChecked(conn, "ALTER TABLE " + dboTable(strTable) + " WITH NOCHECK ADD  CONSTRAINT " +
+                                bracketed("PK_" + baseName(strTable)) +
+                                " PRIMARY KEY  NONCLUSTERED  ( [NumRegisto] )  ON [PRIMARY]");
 }
 
 bool CSql::SQLAddField(const ado::ConnectionPtr& conn, const QString& strTable, const QString& strField,
@@ -133,11 +222,8 @@ bool CSql::SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Tab
 
 bool CSql::SQLCreateIndex(const ado::ConnectionPtr& conn, const QString& strName, const QString& strTable,
                           const QString& strFields, bool blnUnique) {
-    QString name = strName, table = strTable;
-    name.replace(']', "]]");
-    table.replace(']', "]]");
-    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX [" : "CREATE INDEX [") + name +
-                                "] on [dbo].[" + table + "] ( " + strFields + " ) ON [PRIMARY]");
+    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + indexName(strName) +
+                                " on " + dboTable(strTable) + " ( " + strFields + " ) ON [PRIMARY]");
 }
 
 ado::RecordsetPtr CSql::ExecutaSQL(const QString& DBName, const QString& strSQL) {

@@ -44,7 +44,8 @@ public:
     QString CreateFieldList(const ado::RecordsetPtr& rstRecordset, const QString& strFieldSep,
                             const QString& ExcludeFields);
 
-    // An identifier as the statements write it: unchanged when plain, else in brackets.
+    // An identifier as the statements write it: plain and bracketed parts unchanged, the
+    // parts of a qualified name (dbo.T) each kept or bracketed, anything else in brackets.
     static QString SqlName(const QString& name);
     // A text for inside '...': apostrophes doubled.
     static QString SqlText(const QString& text);

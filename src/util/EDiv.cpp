@@ -1,5 +1,6 @@
 #include "EDiv.h"
 #include "platform/ado/Command.h"
+#include "platform/core/Text.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/EventPump.h"
 #include "platform/ui/MessageService.h"
@@ -105,7 +106,7 @@ std::pair<Render, QString> renderValue(QVariant& v) {
     if (var::isEmpty(v) || var::isNull(v))
         return {Render::Null, QStringLiteral("NULL")};
     if (isNumber(v))
-        return {Render::Plain, v.toString().trimmed()};
+        return {Render::Plain, textutil::trimBlanks(v.toString())};
     if (v.typeId() == QMetaType::QDateTime)
         return {Render::Quoted, v.toDateTime().toString("yyyy-MM-dd HH:mm:ss")};
     if (v.typeId() == QMetaType::QDate)
@@ -119,7 +120,7 @@ QString EDiv::InsertSQL(const QString& table, const std::vector<QString>& fields
     QStringList names;
     for (std::size_t i = 1; i < fields.size(); ++i)
         names << fields[i];
-    const QString head = "INSERT INTO " + table.trimmed() + " (" + names.join(',') + ") VALUES (";
+    const QString head = "INSERT INTO " + textutil::trimBlanks(table) + " (" + names.join(',') + ") VALUES (";
     QString list;
     for (std::size_t i = 1; i < values.size(); ++i) {
         const auto [kind, text] = renderValue(values[i]);
@@ -155,7 +156,7 @@ void EDiv::Espera(qint16 NSec) {
 QString EDiv::Zerar(const QString& Texto, qint16& Nchar, QString& Caracter) {
     if (Caracter.isEmpty())
         Caracter = QStringLiteral("0");
-    const QString text = Texto.trimmed();
+    const QString text = textutil::trimBlanks(Texto);
     const auto length = static_cast<qint16>(text.size());
     if (length > Nchar)
         Nchar = length;
@@ -186,7 +187,7 @@ bool EDiv::GetMachineName(QVariant& rpsComputerName) {
 
 bool EDiv::FastStripString(const QString& text, const QString& delimiter, std::vector<QVariant>& pieces) {
     pieces.assign(1, QString());
-    if (text.trimmed().isEmpty())
+    if (textutil::isBlank(text))
         return false;
     const auto lastIsEmpty = [&] { return pieces.back().toString().isEmpty(); };
     qsizetype position = 0;

@@ -128,6 +128,9 @@ TEST_F(ServiceMode, EachUserFailureHasItsOwnCode) {
         {"same ID", [](UserManager&) {}, err::UserExist},
         {"card of another user", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = "16777221"; }, err::DuplicateRfid},
         {"card not a number", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = "12a"; }, err::InvalidParam},
+        {"card of Arabic-Indic digits", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = QStringLiteral("\u0661\u0662\u0663"); }, err::InvalidParam},
+        {"card of full-width digits", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = QStringLiteral("\uFF11\uFF12"); }, err::InvalidParam},
+        {"administrator without a password", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.Privilege = 1; }, err::InvalidParam},
         {"templates without data", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.TemplateCount = 2; }, err::InvalidTemplateCount},
         {"data without count", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.FingerData = QByteArray(8080, 'x'); }, err::InvalidTemplateCount},
         {"too many templates", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.FingerData = QByteArray(8080, 'x'); u.TemplateCount = 21; }, err::InvalidTemplateCount},
@@ -150,6 +153,68 @@ TEST_F(ServiceMode, EachUserFailureHasItsOwnCode) {
     EXPECT_EQ(um->LastError(), err::NoUser);
     um->DeleteUser("0000100002", true);
     EXPECT_EQ(um->LastError(), err::NoUser);
+}
+
+TEST_F(ServiceMode, SendingSelectedFieldsBackKeepsThePassword) {
+    auto am = admin();
+    auto um = am->UserManager();
+    fill(*um, "0000100001", 2, "pin");
+    um->AddUser();
+    ASSERT_EQ(um->LastError(), 0);
+    for (const char* id : {"9999999999", "0000100001"}) {
+        um->SelectUser(id);
+        ASSERT_EQ(um->LastError(), 0) << id;
+        ASSERT_TRUE(um->Password.isEmpty()) << "the password is never read back";
+        um->UserName = "Renamed";
+        um->UpdateUser(id);
+        EXPECT_EQ(um->LastError(), 0) << id;
+    }
+    AccessManager other;
+    other.Connect(0, "127.0.0.1", sim->port());
+    other.LoginAdmin("9999999999", "", 2);
+    EXPECT_EQ(other.LastError(), err::AuthFail) << "an empty password must not open the administrator";
+    other.LoginAdmin("9999999999", "adm1n", 2);
+    EXPECT_EQ(other.LastError(), 0);
+
+    // the user that kept "pin" may become an administrator with it
+    um->SelectUser("0000100001");
+    um->Privilege = 1;
+    um->UpdateUser("0000100001");
+    ASSERT_EQ(um->LastError(), 0);
+    AccessManager promoted;
+    promoted.Connect(0, "127.0.0.1", sim->port());
+    promoted.LoginAdmin("0000100001", "pin", 2);
+    EXPECT_EQ(promoted.LastError(), 0);
+}
+
+TEST_F(ServiceMode, APasswordSentOnUpdateReplacesTheStoredOne) {
+    auto am = admin();
+    auto um = am->UserManager();
+    um->SelectUser("9999999999");
+    ASSERT_EQ(um->LastError(), 0);
+    um->Password = "n0vo";
+    um->UpdateUser("9999999999");
+    ASSERT_EQ(um->LastError(), 0);
+    AccessManager other;
+    other.Connect(0, "127.0.0.1", sim->port());
+    other.LoginAdmin("9999999999", "adm1n", 2);
+    EXPECT_EQ(other.LastError(), err::AuthFail);
+    other.LoginAdmin("9999999999", "n0vo", 2);
+    EXPECT_EQ(other.LastError(), 0);
+}
+
+TEST_F(ServiceMode, AUserWithoutAPasswordCannotBecomeAnAdministrator) {
+    auto am = admin();
+    auto um = am->UserManager();
+    fill(*um, "0000100001", 2);
+    um->AddUser();
+    ASSERT_EQ(um->LastError(), 0);
+    um->SelectUser("0000100001");
+    um->Privilege = 1;
+    um->UpdateUser("0000100001");
+    EXPECT_EQ(um->LastError(), err::InvalidParam);
+    um->SelectUser("0000100001");
+    EXPECT_EQ(um->Privilege, 2) << "the refused change was not kept";
 }
 
 TEST_F(ServiceMode, ATemplateBlockTravelsWhole) {
@@ -200,6 +265,16 @@ TEST_F(ServiceMode, TerminalsTakeTheirHardwareFromTheSeedOrFromTheirID) {
     tm->TerminalID = 0;
     tm->Enrol();
     EXPECT_EQ(tm->LastError(), err::InvalidNodeId);
+
+    // the highest ID: its hardware ID is 0x1000 + ID taken as a 32-bit number
+    tm->TerminalID = 2147483647;
+    tm->TerminalName = "Last";
+    tm->Enrol();
+    ASSERT_EQ(tm->LastError(), 0);
+    tm->SelectTerminal(2147483647);
+    ASSERT_EQ(tm->LastError(), 0);
+    EXPECT_EQ(tm->SelectedHardwareID(), qint32(0x80000FFFu));
+    EXPECT_EQ(tm->MACAddress(), QByteArray::fromHex("000B4EFFFFFF"));
 }
 
 TEST_F(ServiceMode, TerminalUsersAreKeptInOrderAndClearedByKind) {

@@ -262,7 +262,7 @@ TEST_F(Session, UserNamesCardsAndTemplatesAreSentByTheRules) {
     ASSERT_EQ(s->User_AddUser("0000100001", name29, "1234", "", block, 4, "1", "5", "", 2, 3), std::optional<bool>(true));
     ASSERT_EQ(s->User_AddUser("0000100002", name30, " ", "not converted", block, 0, "1", " ", "", 2, 3),
               std::optional<bool>(true));
-    ASSERT_EQ(s->User_AddUser("0000100003", "Rui", "", "", {}, 0, "", "", "", 1, 2), std::optional<bool>(true));
+    ASSERT_EQ(s->User_AddUser("0000100003", "Rui", "4321", "", {}, 0, "", "", "", 1, 2), std::optional<bool>(true));
 
     acsdk::UserManager& a = select(*s, "0000100001");
     EXPECT_EQ(a.UserName, name29);
@@ -294,6 +294,9 @@ TEST_F(Session, UserNamesCardsAndTemplatesAreSentByTheRules) {
     EXPECT_EQ(s->ErrorCode(), err::DuplicateRfid);
     EXPECT_EQ(s->User_AddUser("0000100001", "Again", "", "", {}, 0, "", "", "", 2, 3), std::nullopt);
     EXPECT_EQ(s->ErrorCode(), err::UserExist);
+    EXPECT_EQ(s->User_AddUser("0000100005", "Sem senha", " ", "", {}, 0, "", "", "", 1, 2), std::nullopt)
+        << "the server keeps no administrator without a password";
+    EXPECT_EQ(s->ErrorCode(), err::InvalidParam);
 }
 
 TEST_F(Session, ATemplateTextIsConvertedOnlyWhenNoBytesCome) {
@@ -362,6 +365,9 @@ TEST_F(Session, TerminalsGetDefaultsMacTextAndTheirUsers) {
     QString empty, blank;
     EXPECT_EQ(s->Terminal_UpdateTerminalInfo(12, empty, blank), std::optional<bool>(true));
     EXPECT_EQ(empty, "Terminal 12");
+    QString tabbed = "Doca", tab = "\t";
+    EXPECT_EQ(s->Terminal_UpdateTerminalInfo(12, tabbed, tab), std::optional<bool>(true));
+    EXPECT_EQ(tab, "\t") << "a tab is a description, not a blank one";
 
     ASSERT_EQ(s->User_AddUser("0000100001", "Ana", "", "", {}, 0, "", "", "", 2, 1), std::optional<bool>(true));
     EXPECT_TRUE(s->User_AddUserToTerminal("0000100001", 5));

@@ -15,6 +15,9 @@ TEST(CCTotalizador, FindTrimsTheStoredCodeButNotTheArgument) {
     EXPECT_EQ(c.Find("B2"), 2);
     EXPECT_EQ(c.Find(" B2"), -1);
     EXPECT_EQ(c.Find("b2"), -1); // exact comparison
+    c.add("\tC3\n", "fourth", "");
+    EXPECT_EQ(c.Find("C3"), -1) << "only spaces are trimmed";
+    EXPECT_EQ(c.Find("\tC3\n"), 4);
 }
 
 TEST(CCTotalizador, TotalVerticalSumsOneColumnAndGivesZeroOutsideThem) {

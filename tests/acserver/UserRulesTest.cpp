@@ -20,6 +20,7 @@ TEST(ServerUserName, ShortenedOnlyPastTwentyNineCharacters) {
         {"  Joao   Carlos  Pedro Miguel Antonio  Silva  ", "Joao Silva"}, // blanks around and between
         {QString(30, 'x'), QString(29, 'x')},                            // one long word is cut
         {"Abcdefghijklmnopqrstu Vwxyzabcdefghij", "Abcdefghijklmnopqrstu Vwxyzab"}, // still too long: cut
+        {"\tJoao Carlos Pedro Miguel Antonio Silva\t", "\tJoao Silva\t"},   // a tab is no blank
     };
     for (const Case& c : cases)
         EXPECT_EQ(serverUserName(c.name), c.sent) << c.name.toStdString();
@@ -38,6 +39,8 @@ TEST(CardNumber, TwoPartsMakeOneNumberAndABlankPartMakesNone) {
         {"1", " ", ""},
         {"", "5", ""},
         {"abc", "5", "5"},        // a part that does not start with a number counts 0
+        {"\t", "5", "5"},         // a tab is not a blank part
+        {"\t1", "5", "5"},        // nor a blank to ignore before the number
         {"12x", "3", "201326595"}, // only the number at the start counts
         {"1 0", "1", "167772161"}, // blanks inside are ignored
         {"255", "16777215", "4294967295"},
@@ -75,4 +78,10 @@ TEST_F(BuiltInAdministrators, ThePasswordRuleComesFromTheSettings) {
     EXPECT_EQ(builtInAdminPassword(99), "Site-99-x");
     settings::setValue("AcServer/BuiltInAdminPassword", "fixed");
     EXPECT_EQ(builtInAdminPassword(3), "fixed");
+}
+
+TEST_F(BuiltInAdministrators, AnEmptyPasswordRuleMeansTheDefault) {
+    settings::setValue("AcServer/BuiltInAdminPassword", "");
+    EXPECT_EQ(builtInAdminPassword(7), "0007");
+    EXPECT_EQ(cAcServer().BuiltInAdministrators().Item(100)->Afecta, "0099");
 }

@@ -187,4 +187,30 @@ TEST_F(EmbeddedLogin, SecurityProceduresManageLoginsRolesAndDatabaseAccess) {
     EXPECT_EQ(errorNumber([&] { exec(sa, "sp_droplogin 'clerk'"); }), 15007);
 }
 
+TEST_F(EmbeddedLogin, SpPasswordWithoutANewPasswordIsRefusedAndChangesNothing) {
+    auto sa = site.connect();
+    exec(sa, "sp_addlogin 'clerk' , 'Clerk#1'");
+    auto clerk = site.connect("master", "clerk", "Clerk#1");
+    const struct {
+        ado::ConnectionPtr caller;
+        const char* statement;
+    } cases[] = {
+        {sa, "sp_password"},
+        {clerk, "sp_password"},
+        {clerk, "sp_password 'Clerk#1'"},
+        {clerk, "exec sp_password @old = 'Clerk#1'"},
+        {sa, "sp_password @loginame = 'clerk'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        QString text;
+        EXPECT_EQ(errorNumber([&] { exec(c.caller, c.statement); }, &text), 201);
+        EXPECT_EQ(text, "Procedure or function 'sp_password' expects parameter '@new', which was not supplied.");
+    }
+    EXPECT_NO_THROW(site.connect("master", "sa", "Right#Pass"));
+    EXPECT_NO_THROW(site.connect("master", "clerk", "Clerk#1"));
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "sa", ""); }), 18456);
+    EXPECT_EQ(errorNumber([&] { site.connect("master", "clerk", ""); }), 18456);
+}
+
 } // namespace

@@ -131,6 +131,60 @@ TEST_F(EmbeddedQuery, FunctionsAnswerAsSqlServerDoes) {
     EXPECT_EQ(errorNumber([&] { scalar(c, "select Substring('abc', 1, -1)"); }), 537);
 }
 
+TEST_F(EmbeddedQuery, NumbersOutsideTheTargetTypeAreAnArithmeticOverflow) {
+    const char* overflowing[] = {
+        "CAST(1e19 AS bigint)",
+        "CAST(-1e19 AS bigint)",
+        "CONVERT(bigint, 1e309)",
+        "CONVERT(bigint, -1e309)",
+        "CAST(9223372036854775808.0 AS bigint)",
+        "CAST(CAST('1e19' AS float) AS bigint)",
+        "CAST(1e30 AS decimal(38,0))",
+        "CAST(-1e30 AS numeric(38,0))",
+        "CAST(1e10 AS int)",
+        "CAST(1e5 AS decimal(5,0))",
+        "CAST(1e300 AS datetime)",
+        "CAST(-1e300 AS datetime)",
+        "CAST(2958464 AS datetime)",
+    };
+    for (const char* expr : overflowing) {
+        SCOPED_TRACE(expr);
+        QString text;
+        const int number = errorNumber([&] { scalar(c, QString("select ") + expr); }, &text);
+        EXPECT_EQ(number, 8115);
+        EXPECT_TRUE(text.startsWith("Arithmetic overflow error converting expression to data type ")) << text.toStdString();
+    }
+    // The largest values that fit are kept whole.
+    EXPECT_EQ(scalar(c, "select CAST(9223372036854775807 AS bigint)").toLongLong(), Q_INT64_C(9223372036854775807));
+    EXPECT_EQ(scalar(c, "select CAST(-9.2e18 AS bigint)").toLongLong(), Q_INT64_C(-9200000000000000000));
+    EXPECT_EQ(scalar(c, "select CAST(99999.4 AS decimal(5,0))").toLongLong(), 99999);
+    EXPECT_TRUE(scalar(c, "select CAST(2958463 AS datetime)").toString().startsWith("9999-12-31"));
+}
+
+// Statements after USE in the same batch run in the database it names.
+TEST_F(EmbeddedQuery, UseInABatchAppliesToTheStatementsAfterIt) {
+    auto sa = site.connect();
+    const char* batches[] = {
+        "CREATE DATABASE d1 USE d1 CREATE TABLE t (a int) INSERT INTO t VALUES (1) SELECT a, db_name() AS n FROM t",
+        "CREATE DATABASE d2; USE d2; CREATE TABLE t (a int); INSERT INTO t VALUES (2); SELECT a, db_name() AS n FROM t",
+        "USE master SELECT 3 AS a, db_name() AS n",
+    };
+    const struct {
+        int a;
+        const char* db;
+    } want[] = {{1, "d1"}, {2, "d2"}, {3, "master"}};
+    for (std::size_t i = 0; i < std::size(batches); ++i) {
+        SCOPED_TRACE(batches[i]);
+        auto rs = sa->Execute(batches[i]);
+        ASSERT_TRUE(rs && rs->State() == ado::ObjectState::Open && !rs->Eof());
+        EXPECT_EQ(rs->Fields("a").Value().toInt(), want[i].a);
+        EXPECT_EQ(rs->Fields("n").Value().toString(), QString(want[i].db));
+    }
+    EXPECT_EQ(scalar(site.connect("d1"), "select a from t").toInt(), 1);
+    EXPECT_EQ(scalar(site.connect("d2"), "select a from t").toInt(), 2);
+    EXPECT_EQ(errorNumber([&] { scalar(sa, "select a from t"); }), 208) << "master holds no table t";
+}
+
 TEST_F(EmbeddedQuery, BatchesAnswerWithSeveralResultSetsInOrder) {
     makeStandardTable(c, "T");
     exec(c, " alter table T add V int null");

@@ -1,5 +1,7 @@
 #include "EmbeddedTestUtil.h"
 #include "platform/core/Variant.h"
+#include <QFile>
+#include <QFileInfo>
 
 using namespace embeddedtest;
 
@@ -248,6 +250,43 @@ TEST_F(EmbeddedSchema, DropTableAndIndexRemoveThem) {
     EXPECT_FALSE(exists("sp_tables @table_name = 'T'"));
     makeStandardTable(c, "T"); // and the names are free again
     EXPECT_TRUE(exists("sp_tables @table_name = 'T'"));
+}
+
+// Whatever the names, each database keeps its own file: none is taken over or emptied.
+TEST_F(EmbeddedSchema, EveryDatabaseKeepsItsOwnFile) {
+    auto sa = site.connect();
+    // Files that are no database of the site, where a generated name could fall, are left alone too.
+    QFile wal(site.dir() + "/db11.db-wal");
+    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+    wal.close();
+    QFile foreign(site.dir() + "/db9.db");
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("not a database");
+    foreign.close();
+
+    const QStringList names = {"db7", "x1", "[not plain!]", "[db8]", "[another odd one]", "db10", "[x y!]", "[db6]"};
+    int n = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        exec(sa, "CREATE DATABASE " + name);
+        auto db = site.connect(QString(name).remove('[').remove(']'));
+        makeStandardTable(db, "Owned");
+        exec(db, "insert into Owned default values; insert into Owned default values");
+        for (int i = 0; i < n; ++i)
+            exec(db, "insert into Owned default values");
+        ++n;
+    }
+    n = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto db = site.connect(QString(name).remove('[').remove(']'));
+        EXPECT_EQ(scalar(db, "select count(*) from Owned").toInt(), 2 + n++);
+    }
+    auto files = sa->Execute("select count(distinct lower(filename)), count(*) from sysdatabases");
+    EXPECT_EQ(files->Fields(0).Value().toInt(), files->Fields(1).Value().toInt());
+    ASSERT_TRUE(foreign.open(QIODevice::ReadOnly));
+    EXPECT_EQ(foreign.readAll(), QByteArray("not a database"));
+    EXPECT_EQ(QFileInfo(wal.fileName()).size(), 0);
 }
 
 } // namespace

@@ -132,6 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--cipher", "gost", "--key", QStringLiteral("\u03C0"), "encrypt", "x"}, "the key"},
         Refusal{{"stored-password", "encrypt", QStringLiteral("\u4E2D")}, "U+4E2D"},
         Refusal{{"--cipher", "gost", "--hex", "decrypt", "12G4"}, "not hexadecimal"},
+        // "segredo" under key "7" with one more digit: a half byte is no ciphertext
+        Refusal{{"--cipher", "gost", "--key", "7", "--hex", "decrypt",
+                 "79CE5932A809D45A179A818B3B752016834354A4FB9C444B0"},
+                "odd number of hexadecimal digits"},
+        Refusal{{"--cipher", "blowfish", "--key", "7", "--hex", "decrypt", "ABC"}, "odd number of hexadecimal digits"},
+        Refusal{{"stored-password", "decrypt", "79CE5932A809D45A179A818B3B752016834354A4FB9C444B0"},
+                "odd number of hexadecimal digits"},
         Refusal{{"encrypt", "x"}, "--cipher"},
         Refusal{{"--cipher", "des", "encrypt", "x"}, "unknown cipher"},
         Refusal{{"--cipher", "gost", "scramble", "x"}, "unknown command"},

@@ -52,6 +52,16 @@ TEST_F(StoredPassword, KeyComesFromTheSetting) {
     EXPECT_EQ(DecryptStoredPassword(stored), QStringLiteral("abc"));
 }
 
+TEST_F(StoredPassword, EmptyKeySettingMeansTheDefaultKey) {
+    // What the companion products stored under the default key must still read back.
+    const QString stored = QStringLiteral("79CE5932A809D45A179A818B3B752016834354A4FB9C444B");
+    settings::setValue(QStringLiteral("StoredPasswords/Key"), QString());
+    EXPECT_EQ(DecryptStoredPassword(stored), QStringLiteral("segredo"));
+    clsCrypGost gost;
+    EXPECT_EQ(gost.DecryptString(EncryptStoredPassword(QStringLiteral("abc")), QStringLiteral("7"), true),
+              QStringLiteral("abc"));
+}
+
 TEST_F(StoredPassword, ValueUnderAnotherKeyComesBackUnshortened) {
     clsCrypGost gost;
     const QString stored = gost.EncryptString(QStringLiteral("segredo"), QStringLiteral("8"), true);

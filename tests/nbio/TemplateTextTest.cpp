@@ -90,6 +90,18 @@ TEST_P(TemplateDamage, IsRefusedWithItsOwnCodeAndAText) {
 
 QString good() { return generateTemplateText(2, 11); }
 
+// A sound text whose data part is whole base64 quads, with one character more: 4n+1 characters,
+// a length no base64 encoder writes. The extra character adds no byte, so length and checksum still fit.
+QString oneDataCharacterTooMany() {
+    for (quint32 seed = 1;; ++seed) {
+        const QString text = generateTemplateText(2, seed);
+        const qsizetype from = text.indexOf(u':', text.indexOf(u':', 4) + 1) + 1;
+        const qsizetype to = text.lastIndexOf(u':');
+        if ((to - from) % 4 == 0)
+            return text.left(to) + u'Q' + text.mid(to);
+    }
+}
+
 QString replacedAt(QString s, qsizetype pos) {
     s[pos] = s[pos] == u'A' ? u'B' : u'A';
     return s;
@@ -113,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"blank inside the checksum", [] { return good().replace(good().size() - 8, 1, " "); },
                err::InvalidFormat},
         Damage{"checksum too long", [] { return good() + "0"; }, err::InvalidFormat},
+        Damage{"data of an impossible base64 length", oneDataCharacterTooMany, err::InvalidFormat},
         Damage{"declared longer than the data",
                [] {
                    const QByteArray fir = encodeFir(generateTemplate(1, 2));

@@ -75,6 +75,32 @@ TEST_F(CSqlSchema, IndexesUniqueOrNot) {
     EXPECT_FALSE(sql_.SQLCheckIndex(conn_, "T", "IX_Other"));
 }
 
+TEST_F(CSqlSchema, QualifiedAndBracketedNamesAreUsedAsGiven) {
+    struct Case {
+        const char* table;
+        const char* plain; // the table's name as the catalog knows it
+    };
+    const Case cases[] = {{"dbo.Items", "Items"}, {"[Bracketed]", "Bracketed"}, {"[dbo].[Both]", "Both"},
+                          {"[With Blank]", "With Blank"}, {"Spaced Out", "Spaced Out"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        ASSERT_TRUE(sql_.SQLCreateTable(conn_, c.table));
+        EXPECT_TRUE(sql_.SQLCheckTable(conn_, c.plain));
+        EXPECT_TRUE(sql_.SQLCheckIndex(conn_, c.plain, QString("PK_") + c.plain));
+        EXPECT_TRUE(sql_.SQLAddField(conn_, c.table, "[Code]", "varchar (10) null"));
+        EXPECT_TRUE(sql_.SQLCheckField(conn_, c.plain, "Code"));
+        EXPECT_TRUE(sql_.SQLChangeField(conn_, c.table, "Code", "varchar (20) null"));
+        EXPECT_TRUE(sql_.SQLCreateIndex(conn_, "[IX_Code]", c.table, "Code", false));
+        EXPECT_TRUE(sql_.SQLCheckIndex(conn_, c.plain, "IX_Code"));
+        ASSERT_TRUE(sql_.SQLAddField(conn_, c.table, "Other", "int null"));
+        qint32 code = 0;
+        QString text;
+        EXPECT_TRUE(sql_.SQLDropField(conn_, c.table, "[Other]", code, text)) << text.toStdString();
+        EXPECT_FALSE(sql_.SQLCheckField(conn_, c.plain, "Other"));
+        conn_->Execute("drop table " + CSql::SqlName(c.table));
+    }
+}
+
 TEST_F(CSqlSchema, NamesFromOutsideCannotChangeTheStatement) {
     ASSERT_TRUE(sql_.SQLCreateTable(conn_, "Safe"));
     EXPECT_FALSE(sql_.SQLCheckTable(conn_, "x' or 1=1 --"));

@@ -50,6 +50,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, CSqlQuoting,
                                          NameCase{"a]b", "[a]]b]", "a]b"},
                                          NameCase{"O'Neil", "[O'Neil]", "O''Neil"}));
 
+// Callers may pass names already qualified or bracketed; those are valid names as they are.
+INSTANTIATE_TEST_SUITE_P(QualifiedOrBracketed, CSqlQuoting,
+                         testing::Values(NameCase{"dbo.T", "dbo.T", "dbo.T"},
+                                         NameCase{"[T]", "[T]", "[T]"},
+                                         NameCase{"[dbo].[T]", "[dbo].[T]", "[dbo].[T]"},
+                                         NameCase{"Work.dbo.T", "Work.dbo.T", "Work.dbo.T"},
+                                         NameCase{"Work..T", "Work..T", "Work..T"},
+                                         NameCase{"[a]]b]", "[a]]b]", "[a]]b]"},
+                                         NameCase{"[my table].x", "[my table].x", "[my table].x"},
+                                         NameCase{"dbo.my table", "dbo.[my table]", "dbo.my table"},
+                                         NameCase{"dbo.T; drop table x", "dbo.[T; drop table x]",
+                                                  "dbo.T; drop table x"},
+                                         NameCase{"[T", "[[T]", "[T"},
+                                         NameCase{"[T]x", "[[T]]x]", "[T]x"},
+                                         NameCase{"[T]; drop table x --]", "[[T]]; drop table x --]]]",
+                                                  "[T]; drop table x --]"},
+                                         NameCase{".T", "[.T]", ".T"},
+                                         NameCase{"T.", "[T.]", "T."}));
+
 TEST(CSqlConnections, AFailedOpenReportsNumberAndText) {
     auto conn = ado::Connection::create();
     qint32 code = 0;

@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZerarTest,
                                          ZerarCase{"12345", 3, "", "12345", 5, "0"},
                                          ZerarCase{"", 3, "", "000", 3, "0"},
                                          ZerarCase{"abc", 2, "0", "abc", 3, "0"},
-                                         ZerarCase{"5", 3, "ab", "aa5", 3, "ab"}));
+                                         ZerarCase{"5", 3, "ab", "aa5", 3, "ab"},
+                                         // only spaces are blanks: a tab or a line end is part of the text
+                                         ZerarCase{"\t7", 3, "", "0\t7", 3, "0"},
+                                         ZerarCase{" 7\r\n ", 4, "", "07\r\n", 4, "0"}));
 
 struct StripCase {
     QString text;
@@ -64,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StripCase{"a,,b", ",", true, {"a", "b"}}, StripCase{",a", ",", true, {"a"}},
                     StripCase{"a,b,", ",", true, {"a", "b"}}, StripCase{"whole text", ",", true, {"whole text"}},
                     StripCase{"   ", ",", false, {""}},
+                    StripCase{"\t", ",", true, {"\t"}}, // a tab is text, not a blank
                     StripCase{"select 1\r\nGO\r\nselect 2\r\nGO\r\n", "\r\nGO\r\n", true, {"select 1", "select 2"}},
                     // The comparison is binary: a lower-case go is not a delimiter.
                     StripCase{"a\r\ngo\r\nb", "\r\nGO\r\n", true, {"a\r\ngo\r\nb"}}));

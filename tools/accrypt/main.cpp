@@ -48,6 +48,20 @@ bool isHexText(const QString& text) {
     return true;
 }
 
+// Whether ciphertext written in hexadecimal can be deciphered at all; complains when not.
+// An odd last digit would be read alone as a byte of its own.
+bool isHexCiphertext(const QString& text) {
+    if (!isHexText(text)) {
+        complain(Usage, QStringLiteral("TEXT is not hexadecimal"));
+        return false;
+    }
+    if (text.size() % 2 != 0) {
+        complain(Usage, QStringLiteral("TEXT has an odd number of hexadecimal digits: every byte takes two"));
+        return false;
+    }
+    return true;
+}
+
 QString readStandardInput() {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
@@ -82,8 +96,8 @@ int runText(crypto::MessageCipher& cipher, const accrypt::Request& r, const QStr
         print(stdout, cipher.EncryptString(text, r.key, r.hex) + u'\n');
         return Ok;
     }
-    if (r.hex && !isHexText(text))
-        return complain(Usage, QStringLiteral("TEXT is not hexadecimal"));
+    if (r.hex && !isHexCiphertext(text))
+        return Usage;
     const QString clear = cipher.DecryptString(text, r.key, r.hex);
     if (cipher.LastError().number != 0)
         return complain(Failed, cipher.LastError().description);
@@ -96,8 +110,8 @@ int runStoredPassword(const accrypt::Request& r, const QString& text) {
         print(stdout, EncryptStoredPassword(text) + u'\n');
         return Ok;
     }
-    if (!isHexText(text.trimmed()))
-        return complain(Usage, QStringLiteral("TEXT is not hexadecimal"));
+    if (!isHexCiphertext(text.trimmed()))
+        return Usage;
     crypto::CipherError error;
     const QString clear = DecryptStoredPassword(text, &error);
     if (error.number != 0)

@@ -21,9 +21,12 @@ Outcome malformed() { return failure(err::InvalidParam, "malformed request"); }
 Outcome noUser(const QString& id) { return failure(err::NoUser, QString("no user %1").arg(id)); }
 Outcome noTerminal(qint32 id) { return failure(err::NodeNotRegistered, QString("no terminal %1").arg(id)); }
 
+Outcome adminWithoutPassword() { return failure(err::InvalidParam, "an administrator needs a password"); }
+
+// ASCII digits only: other scripts' digits are no card number a terminal can read.
 bool isDigits(const QString& s) {
     for (QChar c : s)
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return false;
     return !s.isEmpty();
 }
@@ -177,6 +180,8 @@ Outcome ServiceBackend::addUser(wire::Args& a) {
         return failure(code, why);
     u.passwordHash = hashPassword(u.fields.Password);
     u.fields.Password.clear();
+    if (u.fields.Privilege == 1 && u.passwordHash.isEmpty())
+        return adminWithoutPassword();
     store_->insertUser(u);
     state_.putUser(u);
     return {};
@@ -205,8 +210,12 @@ Outcome ServiceBackend::updateUser(wire::Args& a) {
     QString why;
     if (const qint32 code = checkUser(u.fields, id, &why))
         return failure(code, why);
-    u.passwordHash = hashPassword(u.fields.Password);
+    // SelectUser never answers the password, so the fields it gave come back with none:
+    // an empty password leaves the stored one
+    u.passwordHash = u.fields.Password.isEmpty() ? old->passwordHash : hashPassword(u.fields.Password);
     u.fields.Password.clear();
+    if (u.fields.Privilege == 1 && u.passwordHash.isEmpty())
+        return adminWithoutPassword();
     store_->updateUser(old->fields.UserID, u);
     state_.putUser(u);
     return {};

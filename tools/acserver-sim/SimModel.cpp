@@ -108,7 +108,7 @@ Hardware defaultHardware(qint32 terminalId) {
     const quint32 id = quint32(terminalId);
     hw.mac = QByteArray::fromHex("000B4E") + QByteArray(1, char((id >> 16) & 0xFF)) +
              QByteArray(1, char((id >> 8) & 0xFF)) + QByteArray(1, char(id & 0xFF));
-    hw.hardwareId = 0x1000 + terminalId;
+    hw.hardwareId = qint32(0x1000u + id); // taken as a 32-bit number: the highest IDs wrap
     return hw;
 }
 

@@ -44,6 +44,13 @@ QVariant value(const QString& key, const QVariant& defaultValue) {
     return open().value(key, defaultValue);
 }
 
+QVariant valueOrDefault(const QString& key, const QVariant& defaultValue) {
+    const QVariant v = value(key);
+    if (!v.isValid() || v.isNull() || v.toString().isEmpty())
+        return defaultValue;
+    return v;
+}
+
 void setValue(const QString& key, const QVariant& v) {
     QMutexLocker lock(&mutex);
     open().setValue(key, v);

@@ -148,6 +148,9 @@ DecodedTemplate decodeTemplateText(const QString& text) {
     for (QChar c : parts[3])
         if (!isBase64UrlChar(c))
             return refused(err::InvalidFormat, "The template data holds a character outside its alphabet.");
+    // 4n+1 characters: the last one carries less than a byte, and a decoder would drop it unseen
+    if (parts[3].size() % 4 == 1)
+        return refused(err::InvalidFormat, "The template data has a length that no base64 text can have.");
     const QString& crcText = parts[4];
     for (QChar c : crcText)
         if (!isHexDigit(c))

@@ -54,6 +54,11 @@ const ProcSpec kProcs[] = {
     {"sp_revokedbaccess", {"@name_in_db"}},
 };
 
+[[noreturn]] void parameterNotSupplied(const char* procedure, const char* parameter) {
+    throw Exception(201, QString("Procedure or function '%1' expects parameter '%2', which was not supplied.")
+                             .arg(QLatin1String(procedure), QLatin1String(parameter)));
+}
+
 [[noreturn]] void noSuchLogin(const QString& name) {
     throw Exception(15007, "'" + name + "' is not a valid login or you do not have permission.");
 }
@@ -147,8 +152,7 @@ ResultTable EmbeddedSession::spTables(const std::vector<QVariant>& a) {
 ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
     const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), columnName = arg(a, 3);
     if (name.isEmpty())
-        throw Exception(201, "Procedure or function 'sp_columns' expects parameter '@table_name', which was not "
-                             "supplied.");
+        parameterNotSupplied("sp_columns", "@table_name");
     ResultTable r;
     r.columns = {sysname("TABLE_QUALIFIER"),        sysname("TABLE_OWNER"),     sysname("TABLE_NAME", false),
                  sysname("COLUMN_NAME", false),     smallint("DATA_TYPE"),      sysname("TYPE_NAME", false),
@@ -292,8 +296,7 @@ void EmbeddedSession::securityProcedure(const QString& proc, const std::vector<Q
     if (proc == "sp_addlogin") {
         requireSecurityAdmin();
         if (login.isEmpty())
-            throw Exception(201, "Procedure or function 'sp_addlogin' expects parameter '@loginame', which was not "
-                                 "supplied.");
+            parameterNotSupplied("sp_addlogin", "@loginame");
         const QString db = arg(a, 2).isEmpty() ? QString("master") : arg(a, 2);
         site_.addLogin(master_, login, arg(a, 1), db);
     } else if (proc == "sp_droplogin") {
@@ -310,6 +313,9 @@ void EmbeddedSession::securityProcedure(const QString& proc, const std::vector<Q
             st.bind(1, login).run();
         }
     } else if (proc == "sp_password") {
+        // @new has no default: without it the call never runs (a NULL given for it is a value)
+        if (var::isEmpty(a[1]))
+            parameterNotSupplied("sp_password", "@new");
         const QString target = arg(a, 2).isEmpty() ? login_.name : arg(a, 2);
         const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
         if (!loginExists(master_, target) || (!own && !securityAdmin))

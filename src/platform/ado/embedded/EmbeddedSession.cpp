@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
+#include <optional>
 
 namespace ado::embedded {
 
@@ -254,11 +255,22 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
     checkSchema();
 
     int userParams = 0;
-    Translator tr(tokens, *catalog_, database_.name, userParams, paramKinds);
+    // The translator reads the current database's catalog; USE replaces that catalog,
+    // so the rest of the batch is read by a translator of the new one.
+    std::optional<Translator> reader;
+    reader.emplace(tokens, *catalog_, database_.name, userParams, paramKinds);
+    int readFrom = database_.dbid;
     auto plans = std::make_shared<Plans>();
     bool cacheable = true;
     bool first = true;
     for (;;) {
+        if (database_.dbid != readFrom) {
+            const int at = reader->position();
+            reader.emplace(tokens, *catalog_, database_.name, userParams, paramKinds);
+            reader->setPosition(at);
+            readFrom = database_.dbid;
+        }
+        Translator& tr = *reader;
         while (tr.acceptSymbol(";")) {
         }
         const Token& t = tr.peek();

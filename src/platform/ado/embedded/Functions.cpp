@@ -424,6 +424,14 @@ void fnNewId(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
+// d as a 64-bit integer; nullopt outside that range, where the cast itself is undefined.
+std::optional<qint64> int64Of(double d) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (!(d >= -kTwoTo63 && d < kTwoTo63))
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
 std::optional<double> numberOf(const QString& text) {
     bool ok = false;
     const QString t = text.trimmed();
@@ -587,6 +595,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         }
         if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) { // days since 1900-01-01
             const double days = sqlite3_value_double(argv[0]);
+            // datetime runs from 1753-01-01 (day -53690) to 9999-12-31 (day 2958463)
+            if (!(days >= -53690.0 && days < 2958464.0))
+                return raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type "
+                                                   "datetime.");
             const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
             return resultText(ctx, storeDateTime(base.addMSecs(qint64(std::llround(days * 86400000.0)))));
         }
@@ -653,20 +665,21 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type " + typeName() + ".");
     };
     if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
-        const qint64 v = isInt ? i : qint64(std::trunc(d));
+        const std::optional<qint64> v = isInt ? i : int64Of(std::trunc(d));
         const qint64 lo = type == "int" ? INT32_MIN : type == "smallint" ? -32768 : type == "tinyint" ? 0 : INT64_MIN;
         const qint64 hi = type == "int" ? INT32_MAX : type == "smallint" ? 32767 : type == "tinyint" ? 255 : INT64_MAX;
-        if (v < lo || v > hi)
+        if (!v || *v < lo || *v > hi)
             return overflow();
-        return sqlite3_result_int64(ctx, v);
+        return sqlite3_result_int64(ctx, *v);
     }
-    // numeric, decimal, money: round to the scale.
+    // numeric, decimal, money: round to the scale. Whole numbers are kept as 64-bit
+    // integers, so a wider precision still overflows past their range.
     if (scale == 0) {
-        const qint64 v = isInt ? i : qint64(std::llround(d));
-        const double limit = length > 0 && length < 19 ? std::pow(10.0, double(length)) : 9.3e18;
-        if (std::fabs(double(v)) >= limit)
+        const std::optional<qint64> v = isInt ? i : int64Of(std::round(d));
+        const bool fits = v && (length <= 0 || length >= 19 || std::fabs(double(*v)) < std::pow(10.0, double(length)));
+        if (!fits)
             return overflow();
-        return sqlite3_result_int64(ctx, v);
+        return sqlite3_result_int64(ctx, *v);
     }
     const double f = std::pow(10.0, scale);
     sqlite3_result_double(ctx, std::round(d * f) / f);

@@ -59,6 +59,33 @@ QByteArray fastDigest(const QString& password, const QByteArray& salt) {
 
 QString now() { return storeDateTime(QDateTime::currentDateTime()); }
 
+// Whether a file name is one no database of the site has and nothing on disk holds,
+// its journal and WAL files included: a new database never takes over another's file.
+bool freeFileName(sqlite3* master, const QString& dir, const QString& file) {
+    Statement st(master, "SELECT 1 FROM __acc_databases WHERE lower(file) = lower(?)");
+    st.bind(1, file);
+    if (st.step())
+        return false;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(dir + '/' + file + suffix))
+            return false;
+    return true;
+}
+
+// The file of a new database: its name when that is a plain file name, else db<dbid>,
+// with -2, -3 ... added until the name is free.
+QString newDatabaseFile(sqlite3* master, const QString& dir, const QString& name, qint64 dbid) {
+    static const QRegularExpression plain("^[A-Za-z0-9_][A-Za-z0-9_ -]*$");
+    if (plain.match(name).hasMatch() && name.compare("master", Qt::CaseInsensitive) != 0 &&
+        freeFileName(master, dir, name + ".db"))
+        return name + ".db";
+    const QString stem = "db" + QString::number(dbid);
+    QString file = stem + ".db";
+    for (int n = 2; !freeFileName(master, dir, file); ++n)
+        file = stem + '-' + QString::number(n) + ".db";
+    return file;
+}
+
 } // namespace
 
 QByteArray passwordHash(const QString& password, const QByteArray& salt, int iterations) {
@@ -313,7 +340,6 @@ bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& datab
 DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
     if (name.isEmpty() || name.size() > 128)
         throw Exception(102, "Incorrect syntax near '" + name + "'.");
-    static const QRegularExpression plain("^[A-Za-z0-9_][A-Za-z0-9_ -]*$");
     execSql(master, "BEGIN IMMEDIATE");
     try {
         if (findDatabase(master, dir_, name))
@@ -324,14 +350,8 @@ DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QS
             st.step();
             dbid = std::max<qint64>(5, st.integer(0));
         }
-        QString file = plain.match(name).hasMatch() && name.compare("master", Qt::CaseInsensitive) != 0
-                           ? name + ".db"
-                           : "db" + QString::number(dbid) + ".db";
-        if (QFileInfo::exists(dir_ + '/' + file))
-            file = "db" + QString::number(dbid) + ".db";
-        forget(dir_ + '/' + file);
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(dir_ + '/' + file + suffix);
+        const QString file = newDatabaseFile(master, dir_, name, dbid);
+        forget(dir_ + '/' + file); // idle connections to a dropped database's file
         sqlite3* db = openFile(dir_ + '/' + file, true);
         try {
             Catalog::createSchema(db);
