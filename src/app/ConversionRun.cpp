@@ -6,6 +6,7 @@
 #include "SwitchOver.h"
 #include "bio/ConvertFP.h"
 #include "platform/ado/Error.h"
+#include "platform/core/Text.h"
 #include "platform/ui/MessageService.h"
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
@@ -48,9 +49,10 @@ ConversionRun::Outcome ConversionRun::Convert() {
 ConversionRun::Outcome ConversionRun::run() {
     if (!checkReader())
         return Outcome::Ended;
-    gSQLServer = view_.sqlServerText().trimmed();
-    gSQLLogin = view_.sqlLoginText().trimmed();
-    gSQLPassword = view_.sqlPasswordText().trimmed();
+    // Blanks are spaces: a tab or line end belongs to the value.
+    gSQLServer = textutil::trimBlanks(view_.sqlServerText());
+    gSQLLogin = textutil::trimBlanks(view_.sqlLoginText());
+    gSQLPassword = textutil::trimBlanks(view_.sqlPasswordText());
     if (!openMaster())
         return Outcome::Ended;
     if (!prepareLog())

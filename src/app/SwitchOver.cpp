@@ -8,9 +8,7 @@
 namespace {
 
 QString commandSetting(const char* key, const char* builtIn) {
-    const QString value = settings::value(key).toString();
-    // An empty setting means the built-in command, as a missing one does.
-    return value.trimmed().isEmpty() ? QString::fromLatin1(builtIn) : value;
+    return settings::valueOrDefault(key, QString::fromLatin1(builtIn)).toString();
 }
 
 } // namespace

@@ -99,4 +99,49 @@ TEST(FormConvert, ConvertCannotStartASecondRunWhileOneIsGoingOn) {
     EXPECT_EQ(form.run().lastOutcome(), ConversionRun::Outcome::Ended);
 }
 
+TEST(FormConvert, EnterAndEscapeInTheBoxesStartAndCloseNothing) {
+    app();
+    frmConvert form;
+    auto recorder = std::make_shared<ui::RecordingMessageService>();
+    ui::ScopedMessageService scope(recorder);
+    int checks = 0;
+    form.run().setReaderCheck([&] { return ++checks, false; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const char* name : {"txtSQLServer", "txtSQLLogin", "txtSQLPassword", "txtACServerIP"}) {
+        auto* box = child<QLineEdit>(form, name);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(checks, 0) << "no run was started";
+    EXPECT_TRUE(form.isVisible()) << "the window was not closed";
+    // The button itself still starts one.
+    QTest::mouseClick(child<QPushButton>(form, "cmdConverter"), Qt::LeftButton);
+    EXPECT_EQ(checks, 1);
+}
+
+TEST(FormConvert, FocusMovedQuicklyBetweenTheSqlBoxesSettlesOnTheLastOne) {
+    app();
+    frmConvert form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* server = child<QLineEdit>(form, "txtSQLServer");
+    auto* login = child<QLineEdit>(form, "txtSQLLogin");
+    auto* password = child<QLineEdit>(form, "txtSQLPassword");
+    for (QLineEdit* box : {server, login, password})
+        box->setText("text");
+    server->setFocus(Qt::MouseFocusReason);
+    // Two focus changes in one batch of events, as two quick clicks give: each box's
+    // deferred select-all must not take the focus back.
+    login->setFocus(Qt::MouseFocusReason);
+    password->setFocus(Qt::MouseFocusReason);
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    EXPECT_EQ(password->selectedText(), "text");
+}
+
 } // namespace

@@ -145,4 +145,19 @@ TEST_F(ConversionRunTest, WithoutAReaderNothingIsAttempted) {
     EXPECT_FALSE(databaseExists("Telvane"));
 }
 
+TEST_F(ConversionRunTest, OnlySpacesAreTrimmedFromTheSqlBoxes) {
+    // A password that ends in a tab is that password; spaces around it are not.
+    CSql sql;
+    auto master = open("master");
+    master->Execute("Create Login tabbed With Password = 'Pw-1\t'");
+    master->Execute("Exec sp_addsrvrolemember 'tabbed', 'sysadmin'");
+    HeadlessView view(server_, "tabbed", "  Pw-1\t  ", false, [](const QString&) {});
+    ConversionRun run(view);
+    run.setReaderCheck([] { return true; });
+    run.Convert();
+    ASSERT_FALSE(recorder_->entries().empty());
+    EXPECT_NE(recorder_->entries()[0].title, "Dados de Login Incorrectos:") << recorder_->entries()[0].text.toStdString();
+    EXPECT_EQ(gSQLPassword, "Pw-1\t");
+}
+
 } // namespace
