@@ -185,6 +185,42 @@ TEST_F(EmbeddedQuery, UseInABatchAppliesToTheStatementsAfterIt) {
     EXPECT_EQ(errorNumber([&] { scalar(sa, "select a from t"); }), 208) << "master holds no table t";
 }
 
+QString nested(const QString& open, int depth, const QString& inner, const QString& close) {
+    return open.repeated(depth) + inner + close.repeated(depth);
+}
+
+// Nesting past what the server reads is refused with its own message; the connection goes on.
+TEST_F(EmbeddedQuery, StatementsNestedTooDeeplyAreRefusedWith191) {
+    const QString deep[] = {
+        "select " + nested("(", 10000, "1", ")"),
+        "select " + nested("abs(", 1000, "1", ")"),
+        "select " + nested("upper(", 1000, "'a'", ")"),
+        "select " + nested("(select ", 1000, "1", ")"),
+        "select 1 where exists " + nested("(select 1 where exists ", 1000, "(select 1)", ")"),
+        "select " + QString("- ").repeated(20000) + "1",
+        "select 1 where " + QString("not ").repeated(20000) + "1 = 1",
+        "select * from " + nested("(select * from ", 1000, "(select 1 as a) x", ") x"),
+        "select " + nested("case when 1 = 1 then ", 1000, "1", " end"),
+        "select " + nested("(select ", 25, "1", ")"), // within the reader's limit, past SQLite's parser
+    };
+    for (const QString& sql : deep) {
+        SCOPED_TRACE(sql.left(40).toStdString());
+        QString text;
+        EXPECT_EQ(errorNumber([&] { scalar(c, sql); }, &text), 191);
+        EXPECT_EQ(text, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                        "into smaller queries.");
+    }
+    EXPECT_EQ(scalar(c, "select 1 + 1").toInt(), 2);
+}
+
+TEST_F(EmbeddedQuery, ReasonableNestingStillRuns) {
+    EXPECT_EQ(scalar(c, "select " + nested("(", 30, "7", ")")).toInt(), 7);
+    EXPECT_EQ(scalar(c, "select " + nested("abs(", 30, "-7", ")")).toInt(), 7);
+    EXPECT_EQ(scalar(c, "select " + nested("(select ", 16, "7", ")")).toInt(), 7);
+    EXPECT_EQ(scalar(c, "select " + QString("- ").repeated(30) + "7").toInt(), 7);
+    EXPECT_EQ(scalar(c, "select " + nested("case when 1 = 1 then ", 16, "7", " end")).toInt(), 7);
+}
+
 TEST_F(EmbeddedQuery, BatchesAnswerWithSeveralResultSetsInOrder) {
     makeStandardTable(c, "T");
     exec(c, " alter table T add V int null");

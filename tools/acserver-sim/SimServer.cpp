@@ -3,14 +3,22 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace sim {
 
 using namespace acsdk;
 
-SimServer::SimServer(Backend& backend, Faults faults, QObject* parent)
-    : QObject(parent), backend_(backend), faults_(std::move(faults)) {
+SimServer::SimServer(Backend& backend, Faults faults, ConnectionLimits limits, QObject* parent)
+    : QObject(parent), backend_(backend), faults_(std::move(faults)), limits_(limits) {
     connect(&server_, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+}
+
+SimServer::~SimServer() {
+    // the listening server deletes the sockets after connections_ is gone: their
+    // disconnected signals must no longer reach this object
+    for (const auto& entry : connections_)
+        QObject::disconnect(entry.first, nullptr, this, nullptr);
 }
 
 bool SimServer::listen(quint16 port, QString* error) {
@@ -22,8 +30,18 @@ bool SimServer::listen(quint16 port, QString* error) {
 
 void SimServer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connectionCount() >= limits_.maxConnections && !makeRoom()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_[socket] = Connection{};
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(limits_.idleTimeoutMs);
+        connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        idle->start();
+        connections_[socket] = Connection{{}, {}, idle, arrivals_++, 0};
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             connections_.erase(socket);
@@ -32,21 +50,51 @@ void SimServer::onNewConnection() {
     }
 }
 
+void SimServer::drop(QTcpSocket* socket) {
+    socket->abort();
+    connections_.erase(socket);
+    socket->deleteLater();
+}
+
+// At the cap, the oldest connection that has not greeted yet gives way: a client
+// that greets at once is served however many silent ones came before it.
+bool SimServer::makeRoom() {
+    QTcpSocket* oldest = nullptr;
+    quint64 opened = 0;
+    for (const auto& [socket, c] : connections_) {
+        if (!c.session.greeted && (!oldest || c.opened < opened)) {
+            oldest = socket;
+            opened = c.opened;
+        }
+    }
+    if (!oldest)
+        return false;
+    drop(oldest);
+    return true;
+}
+
 void SimServer::onReadyRead(QTcpSocket* socket) {
     auto it = connections_.find(socket);
     if (it == connections_.end())
         return;
-    it->second.reader.append(socket->readAll());
+    it->second.idle->start();
+    const QByteArray bytes = socket->readAll();
+    if (!it->second.session.greeted) {
+        // before its greeting a connection may not make the server hold a large frame
+        it->second.bytesBeforeGreeting += bytes.size();
+        if (it->second.bytesBeforeGreeting > limits_.maxBytesBeforeGreeting) {
+            drop(socket);
+            return;
+        }
+    }
+    it->second.reader.append(bytes);
     // a request may close the connection: look it up again after each one
     while ((it = connections_.find(socket)) != connections_.end() &&
            socket->state() == QAbstractSocket::ConnectedState) {
         auto m = it->second.reader.next();
         if (!m) {
-            if (it->second.reader.failed()) {
-                socket->abort(); // the stream cannot be trusted past a bad frame
-                connections_.erase(socket);
-                socket->deleteLater();
-            }
+            if (it->second.reader.failed())
+                drop(socket); // the stream cannot be trusted past a bad frame
             break;
         }
         if (m->kind == wire::Kind::Request)
@@ -56,9 +104,7 @@ void SimServer::onReadyRead(QTcpSocket* socket) {
 
 void SimServer::answer(QTcpSocket* socket, const wire::Message& request) {
     if (faults_.shouldDrop(request.op)) {
-        socket->abort();
-        connections_.erase(socket);
-        socket->deleteLater();
+        drop(socket);
         return;
     }
     if (faults_.latencyMs() > 0)

@@ -538,7 +538,10 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
     static const QRegularExpression notNull("^NOT NULL constraint failed: ([^.]+)\\.(.+)$");
     static const QRegularExpression nearTok("^near \"(.*)\": syntax error$");
     static const QRegularExpression noFunction("^no such function: (.+)$");
+    static const QRegularExpression tooDeep("^(parser stack overflow|Expression tree is too large.*)$");
     QRegularExpressionMatch m;
+    if (tooDeep.match(msg).hasMatch())
+        nestedTooDeeply();
     if ((m = noTable.match(msg)).hasMatch())
         throw Exception(208, "Invalid object name '" + m.captured(1) + "'.");
     if ((m = noColumn.match(msg)).hasMatch()) {

@@ -45,6 +45,28 @@ void notImplemented(const QString& what) {
     throw Exception(kNotImplemented, "Not implemented in the embedded server: " + what + ".");
 }
 
+namespace {
+
+// Levels of nested expressions and queries a statement may have: a parenthesis, a
+// function's argument, a sign or NOT each take one, a subquery two. Far inside the
+// stack of any thread (a level costs a few kilobytes, more under the sanitizers).
+// SQLite's parser has tighter limits of its own for some shapes; its refusal is
+// answered with the same error.
+constexpr int kMaxNesting = 64;
+
+} // namespace
+
+void nestedTooDeeply() {
+    throw Exception(191, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                         "into smaller queries.");
+}
+
+Translator::Nesting::Nesting(Translator& t) : t_(t) {
+    if (t_.depth_ >= kMaxNesting)
+        nestedTooDeeply();
+    ++t_.depth_;
+}
+
 bool Translator::isReserved(const Token& t) {
     if (t.kind != Token::Identifier || t.quoted)
         return false;
@@ -211,7 +233,10 @@ Expr Translator::inlineExpression(QString* text) {
 
 // ---- expressions
 
-Expr Translator::expression() { return orExpr(); }
+Expr Translator::expression() {
+    const Nesting level(*this);
+    return orExpr();
+}
 
 Expr Translator::orExpr() {
     Expr l = andExpr();
@@ -239,6 +264,7 @@ Expr Translator::andExpr() {
 
 Expr Translator::notExpr() {
     if (acceptWord("NOT")) {
+        const Nesting level(*this);
         Expr e = notExpr();
         e.sql = "(NOT " + e.sql + ')';
         e.columnName.clear();
@@ -404,6 +430,7 @@ Expr Translator::multiplicative() {
 
 Expr Translator::unary() {
     if (peek().isSymbol("-") || peek().isSymbol("+") || peek().isSymbol("~")) {
+        const Nesting level(*this);
         const QString op = next().text;
         Expr e = unary();
         const bool literal = e.numberLiteral;
@@ -819,6 +846,7 @@ SqlPlan Translator::select() {
 }
 
 QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds) {
+    const Nesting level(*this);
     SqlPlan* saved = plan_;
     plan_ = &plan;
     QString limit;

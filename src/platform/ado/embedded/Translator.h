@@ -113,12 +113,26 @@ private:
     Kind columnKind(const QString& qualifier, const QString& column) const;
     Expr sessionValue(Bind::Source s, Kind k);
 
+    // Counts the levels of expressions and queries being read, so that deep nesting
+    // is refused before the recursion of this reader (or SQLite's) exhausts the stack.
+    class Nesting {
+    public:
+        explicit Nesting(Translator& t);
+        ~Nesting() { --t_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Translator& t_;
+    };
+
     const std::vector<Token>& t_;
     Catalog& catalog_;
     QString db_;
     int& userParams_;
     std::vector<Kind> paramKinds_;
     int pos_ = 0;
+    int depth_ = 0;
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
@@ -126,6 +140,8 @@ private:
 };
 
 [[noreturn]] void notImplemented(const QString& what);
+// SQL Server's 191: a statement nested deeper than the server reads.
+[[noreturn]] void nestedTooDeeply();
 // True for the words that open a statement (SELECT, CREATE, EXEC ...).
 bool startsStatement(const Token& t);
 constexpr int kNotImplemented = 50000;
