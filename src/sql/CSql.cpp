@@ -1,8 +1,8 @@
 #include "CSql.h"
 #include "SqlGlobals.h"
 #include "platform/ado/ConnectionString.h"
-#include "util/EDiv.h"
 #include "platform/ui/MessageService.h"
+#include "util/EDiv.h"
 #include <QRegularExpression>
 #include <optional>
 #include <vector>
@@ -222,8 +222,9 @@ bool CSql::SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Tab
 
 bool CSql::SQLCreateIndex(const ado::ConnectionPtr& conn, const QString& strName, const QString& strTable,
                           const QString& strFields, bool blnUnique) {
-    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + indexName(strName) +
-                                " on " + dboTable(strTable) + " ( " + strFields + " ) ON [PRIMARY]");
+    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                                indexName(strName) + " on " + dboTable(strTable) + " ( " + strFields +
+                                " ) ON [PRIMARY]");
 }
 
 ado::RecordsetPtr CSql::ExecutaSQL(const QString& DBName, const QString& strSQL) {

@@ -42,13 +42,14 @@ std::optional<qint32> greet(QTcpSocket& s) {
     s.write(wire::encode(hello));
     wire::FrameReader reader;
     std::optional<wire::Message> reply;
-    QTest::qWaitFor(
+    // no reply in time shows as nullopt
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             reader.append(s.readAll());
             reply = reader.next();
             return reply.has_value() || s.state() != QAbstractSocket::ConnectedState;
         },
-        kWaitMs);
+        kWaitMs));
     if (!reply)
         return std::nullopt;
     return reply->code;
@@ -103,7 +104,7 @@ TEST_F(SimulatorLimits, SilentConnectionsGiveWayToClientsThatGreet) {
     EXPECT_EQ(greet(*greeted), std::optional<qint32>(0));
     // the server keeps no more than its cap of them open
     int closed = 0;
-    QTest::qWaitFor(
+    const bool enoughClosed = QTest::qWaitFor(
         [&] {
             closed = 0;
             for (const auto& s : silent)
@@ -111,8 +112,9 @@ TEST_F(SimulatorLimits, SilentConnectionsGiveWayToClientsThatGreet) {
             return closed >= 100 - 63;
         },
         kWaitMs);
-    EXPECT_GE(closed, 100 - 63);
-    EXPECT_EQ(greeted->state(), QAbstractSocket::ConnectedState) << "a client that greeted is not dropped for them";
+    EXPECT_TRUE(enoughClosed) << closed << " closed";
+    EXPECT_EQ(greeted->state(), QAbstractSocket::ConnectedState)
+        << "a client that greeted is not dropped for them";
 }
 
 namespace {

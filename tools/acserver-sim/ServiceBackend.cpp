@@ -21,7 +21,9 @@ Outcome malformed() { return failure(err::InvalidParam, "malformed request"); }
 Outcome noUser(const QString& id) { return failure(err::NoUser, QString("no user %1").arg(id)); }
 Outcome noTerminal(qint32 id) { return failure(err::NodeNotRegistered, QString("no terminal %1").arg(id)); }
 
-Outcome adminWithoutPassword() { return failure(err::InvalidParam, "an administrator needs a password"); }
+Outcome adminWithoutPassword() {
+    return failure(err::InvalidParam, "an administrator needs a password");
+}
 
 // ASCII digits only: other scripts' digits are no card number a terminal can read.
 bool isDigits(const QString& s) {

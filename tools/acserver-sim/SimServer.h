@@ -41,8 +41,8 @@ private:
     struct Connection {
         acsdk::wire::FrameReader reader;
         ClientSession session;
-        QTimer* idle = nullptr;      // owned by the socket
-        quint64 opened = 0;          // order of arrival
+        QTimer* idle = nullptr; // owned by the socket
+        quint64 opened = 0;     // order of arrival
         qint64 bytesBeforeGreeting = 0;
     };
 

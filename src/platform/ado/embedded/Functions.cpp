@@ -597,8 +597,9 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             const double days = sqlite3_value_double(argv[0]);
             // datetime runs from 1753-01-01 (day -53690) to 9999-12-31 (day 2958463)
             if (!(days >= -53690.0 && days < 2958464.0))
-                return raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type "
-                                                   "datetime.");
+                return raiseServerError(ctx, 8115,
+                                        "Arithmetic overflow error converting expression to data type "
+                                        "datetime.");
             const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
             return resultText(ctx, storeDateTime(base.addMSecs(qint64(std::llround(days * 86400000.0)))));
         }
@@ -676,7 +677,8 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // integers, so a wider precision still overflows past their range.
     if (scale == 0) {
         const std::optional<qint64> v = isInt ? i : int64Of(std::round(d));
-        const bool fits = v && (length <= 0 || length >= 19 || std::fabs(double(*v)) < std::pow(10.0, double(length)));
+        const bool fits =
+            v && (length <= 0 || length >= 19 || std::fabs(double(*v)) < std::pow(10.0, double(length)));
         if (!fits)
             return overflow();
         return sqlite3_result_int64(ctx, *v);

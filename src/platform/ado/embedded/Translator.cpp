@@ -57,8 +57,9 @@ constexpr int kMaxNesting = 64;
 } // namespace
 
 void nestedTooDeeply() {
-    throw Exception(191, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
-                         "into smaller queries.");
+    throw Exception(191,
+                    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                    "into smaller queries.");
 }
 
 Translator::Nesting::Nesting(Translator& t) : t_(t) {
