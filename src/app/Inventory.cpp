@@ -2,7 +2,6 @@
 #include "EmployeeQuery.h"
 #include "StoredPassword.h"
 #include "platform/ui/MessageService.h"
-#include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 
 StageResult Inventory::run() {
@@ -93,18 +92,12 @@ bool Inventory::readUser(const QString& userId) {
         const SourceKind& kind = first == "0" ? SourceKind::payroll() : SourceKind::timeAttendance();
         const auto source = userSource(userId, kind);
         if (!source) {
-            env_.summary.leaveOut(userId, QStringLiteral("the ID does not name a source database"));
+            env_.summary.leaveOutUnnamedDatabase(userId);
             return false;
         }
         env_.write("Abrindo Connecção a base de dados " + source->database);
-        if (!env_.connSource)
-            env_.connSource = ado::Connection::create();
-        if (!sharedCSql().CreateDBConnection(env_.connSource, gSQLServer, source->database, gSQLLogin, gSQLPassword,
-                                             600, gErrCode, gErrDescription, 0)) {
-            env_.summary.leaveOut(userId, QStringLiteral("database %1 does not open (%2 - %3)")
-                                              .arg(source->database)
-                                              .arg(gErrCode)
-                                              .arg(gErrDescription));
+        if (!env_.openSource(source->database, 600)) {
+            env_.summary.leaveOutDatabaseClosed(userId, source->database, gErrCode, gErrDescription);
             return false;
         }
         env_.write("Open Recordset para o Empregado " + userId + "' ");
@@ -113,7 +106,7 @@ bool Inventory::readUser(const QString& userId) {
             if (row && row->State() == ado::ObjectState::Open)
                 row->Close();
             env_.closeSource();
-            env_.summary.leaveOut(userId, QStringLiteral("no employee %1 in %2").arg(source->code, source->database));
+            env_.summary.leaveOutNoEmployee(userId, source->code, source->database);
             return false;
         }
         name = row->Fields("Nome").Value().toString();

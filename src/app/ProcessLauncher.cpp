@@ -5,13 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace {
-
 void showCannotOpen(const QString& fileName) {
     ui::MsgBox("Unable To open this file: \n " + fileName, ui::vbExclamation, QStringLiteral("Error Opening File"));
 }
-
-} // namespace
 
 LaunchResult ShellExecuteAndWait(const QString& FileName, bool Wait, QObject* /*owner*/, const QStringList& Params,
                                  const std::optional<QString>& standardInput) {

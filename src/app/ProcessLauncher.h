@@ -22,6 +22,9 @@ LaunchResult ShellExecuteAndWait(const QString& FileName, bool Wait, QObject* ow
                                  const QStringList& Params = {},
                                  const std::optional<QString>& standardInput = std::nullopt);
 
+// The launcher's own message for a program that cannot be started.
+void showCannotOpen(const QString& fileName);
+
 // A command line split into words the way a POSIX shell splits them (blanks
 // separate; '...' is literal; "..." keeps blanks and honours \" \\ \$ \`; a
 // backslash outside quotes takes the next character as is). No expansion of

@@ -1,16 +1,15 @@
 #include "Registration.h"
 #include "EmployeeQuery.h"
+#include "bio/TemplateBlock.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/EventPump.h"
 #include "platform/ui/MessageService.h"
-#include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 #include "util/EDiv.h"
 
 namespace {
 
 const QString kAdminName = QStringLiteral("Administrador Nitgen");
-constexpr int kTemplateBlockSize = 8080;
 
 bool isRegisteredUser(const acserver::cUser& user) {
     return user.UserID != RunContext::AdminID && !user.TerminalList.isEmpty();
@@ -117,7 +116,7 @@ void Registration::createUsers() {
         const qint32 privilege = user.UserPrivilege == 1 ? 1 : 2;
         env_.caption("Criando Utilizador " + user.UserID, i, users.Count());
         env_.write("Criando Utilizador " + user.UserID);
-        QByteArray block(kTemplateBlockSize, '\0');
+        QByteArray block(bio::kBlockSize, '\0');
         qint16 count = 0;
         if (!readTemplate(user, block, count))
             continue;
@@ -138,19 +137,13 @@ bool Registration::readTemplate(const acserver::cUser& user, QByteArray& block, 
     const auto source = userSource(user.UserID, kind);
     if (!source) {
         env_.write("Não foi Possível obter os dados do utilizador " + user.UserID);
-        env_.summary.leaveOut(user.UserID, QStringLiteral("the ID does not name a source database"));
+        env_.summary.leaveOutUnnamedDatabase(user.UserID);
         return false;
     }
-    if (!env_.connSource)
-        env_.connSource = ado::Connection::create();
-    if (!sharedCSql().CreateDBConnection(env_.connSource, gSQLServer, source->database, gSQLLogin, gSQLPassword, 30,
-                                         gErrCode, gErrDescription, 0)) {
+    if (!env_.openSource(source->database, 30)) {
         env_.write("erro na criação da conecção à base de dados :" + source->database);
         ui::MsgBox(QString::number(gErrCode) + "\r" + gErrDescription, ui::vbCritical);
-        env_.summary.leaveOut(user.UserID, QStringLiteral("database %1 does not open (%2 - %3)")
-                                               .arg(source->database)
-                                               .arg(gErrCode)
-                                               .arg(gErrDescription));
+        env_.summary.leaveOutDatabaseClosed(user.UserID, source->database, gErrCode, gErrDescription);
         return false;
     }
     auto row = openEmployeeTemplate(env_.connSource, kind, source->code);
@@ -159,7 +152,7 @@ bool Registration::readTemplate(const acserver::cUser& user, QByteArray& block, 
         if (row && row->State() == ado::ObjectState::Open)
             row->Close();
         env_.closeSource();
-        env_.summary.leaveOut(user.UserID, QStringLiteral("no employee %1 in %2").arg(source->code, source->database));
+        env_.summary.leaveOutNoEmployee(user.UserID, source->code, source->database);
         return false;
     }
     const QVariant bytes = row->Fields("byteImpressao1").Value();

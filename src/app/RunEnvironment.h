@@ -19,6 +19,8 @@ struct RunEnvironment {
     void write(const QString& text, qint16 invalidFPError = 0) { log.InsertTelvaneLog(text, invalidFPError); }
     // Closes connSource when it is open (it is pointed at one database after another).
     void closeSource();
+    // Points connSource at database with the run's SQL settings; false with gErrCode / gErrDescription.
+    bool openSource(const QString& database, qint32 timeout);
 };
 
 // How a stage left the run.

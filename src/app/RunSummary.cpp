@@ -13,6 +13,19 @@ template <class Map> QStringList withReasons(const Map& entries) {
 
 } // namespace
 
+void RunSummary::leaveOutUnnamedDatabase(const QString& userId) {
+    usersLeftOut.emplace(userId, QStringLiteral("the ID does not name a source database"));
+}
+
+void RunSummary::leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code,
+                                        const QString& text) {
+    usersLeftOut.emplace(userId, QStringLiteral("database %1 does not open (%2 - %3)").arg(database).arg(code).arg(text));
+}
+
+void RunSummary::leaveOutNoEmployee(const QString& userId, const QString& code, const QString& database) {
+    usersLeftOut.emplace(userId, QStringLiteral("no employee %1 in %2").arg(code, database));
+}
+
 QStringList RunSummary::lines() const {
     QStringList out;
     out << QStringLiteral("Summary: %1").arg(endedAt.isEmpty() ? QStringLiteral("run finished")

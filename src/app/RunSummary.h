@@ -22,7 +22,10 @@ struct RunSummary {
     QStringList placementsFailed; // "user ID on terminal N"
     QString endedAt;              // empty when the run finished
 
-    void leaveOut(const QString& userId, const QString& why) { usersLeftOut.emplace(userId, why); }
+    // Why a user is left out, one helper per reason.
+    void leaveOutUnnamedDatabase(const QString& userId);
+    void leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code, const QString& text);
+    void leaveOutNoEmployee(const QString& userId, const QString& code, const QString& database);
     void recovered(const QString& userId) { usersLeftOut.erase(userId); }
 
     // One line per fact, in the order an installer checks them.

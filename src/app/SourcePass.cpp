@@ -36,6 +36,13 @@ void RunEnvironment::closeSource() {
         connSource->Close();
 }
 
+bool RunEnvironment::openSource(const QString& database, qint32 timeout) {
+    if (!connSource)
+        connSource = ado::Connection::create();
+    return sharedCSql().CreateDBConnection(connSource, gSQLServer, database, gSQLLogin, gSQLPassword, timeout, gErrCode,
+                                           gErrDescription, 0);
+}
+
 void SourcePass::run() {
     // Taken whole before the first database is opened, so the count is known for the progress.
     const QStringList names = candidateDatabases(env_.connMaster);
@@ -55,10 +62,7 @@ bool SourcePass::qualifies(const QString& database) {
     RunContext& ctx = env_.ctx;
     const SourceKind& kind = SourceKind::ofDatabase(database);
     ctx.SourceIsArdun = kind.ardun;
-    if (!env_.connSource)
-        env_.connSource = ado::Connection::create();
-    if (!sharedCSql().CreateDBConnection(env_.connSource, gSQLServer, database, gSQLLogin, gSQLPassword, 600,
-                                         gErrCode, gErrDescription, 0))
+    if (!env_.openSource(database, 600))
         return false;
 
     auto config = ado::Recordset::create();

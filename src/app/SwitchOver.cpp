@@ -32,8 +32,7 @@ void SwitchOver::runCommand(const QString& commandLine) {
     const auto words = splitShellWords(commandLine);
     if (!words || words->isEmpty()) {
         // A command that cannot be read is one that cannot be opened.
-        ui::MsgBox("Unable To open this file: \n " + commandLine, ui::vbExclamation,
-                   QStringLiteral("Error Opening File"));
+        showCannotOpen(commandLine);
         return;
     }
     const LaunchResult result = ShellExecuteAndWait(words->front(), true, nullptr, words->mid(1));

@@ -41,19 +41,23 @@ int runHeadless(const QString& server, const QString& login, bool remote) {
     return run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;
 }
 
+// A new site's sa password: SQLCMDPASSWORD when set, else a generated one to show once.
+struct SitePassword {
+    QString value;
+    bool generated;
+};
+SitePassword newSitePassword() {
+    if (const char* env = std::getenv("SQLCMDPASSWORD"); env && *env)
+        return {QString::fromLocal8Bit(env), false};
+    return {secrets::generatePassword(), true};
+}
+
 int demoInit(const QStringList& args) {
     if (args.size() != 1) {
         printErr("usage: acconvert demo init DIR");
         return 2;
     }
-    bool generated = false;
-    QString password;
-    if (const char* env = std::getenv("SQLCMDPASSWORD"); env && *env) {
-        password = QString::fromLocal8Bit(env);
-    } else {
-        password = secrets::generatePassword();
-        generated = true;
-    }
+    const auto [password, generated] = newSitePassword();
     try {
         const demo::SiteInfo site = demo::createSite(args.front(), password);
         std::printf("Demo site created in %s\n", site.directory.toLocal8Bit().constData());
@@ -113,14 +117,7 @@ int demoRun(const QStringList& args) {
         demo::SiteAccessServer(dir, programFolder() + "/acserver-sim").stopAll(); // left by an earlier demo
         QDir(dir).removeRecursively();
     }
-    QString password;
-    bool generated = false;
-    if (const char* env = std::getenv("SQLCMDPASSWORD"); env && *env) {
-        password = QString::fromLocal8Bit(env);
-    } else {
-        password = secrets::generatePassword();
-        generated = true;
-    }
+    const auto [password, generated] = newSitePassword();
     try {
         const demo::SiteInfo site = demo::createSite(dir, password);
         settings::setConfigFile(site.configFile);
