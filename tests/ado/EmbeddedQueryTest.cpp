@@ -394,4 +394,17 @@ TEST_F(EmbeddedQuery, TransactionsCommitAndRollBack) {
     EXPECT_EQ(scalar(site.connect("Telvane"), "select count(*) from T").toInt(), 1);
 }
 
+TEST_F(EmbeddedQuery, UpdateTopChangesOnlyThatManyOfTheMatchingRows) {
+    exec(c, "create table Twin (Nome nvarchar(10) null, Valor int null)");
+    exec(c, "insert into Twin values ('a', 1), ('a', 1), ('a', 1), ('b', 1)");
+    qint64 affected = -1;
+    c->Execute("update top (1) Twin set Valor = 2 where Nome = 'a'", &affected);
+    EXPECT_EQ(affected, 1);
+    EXPECT_EQ(scalar(c, "select count(*) from Twin where Valor = 2").toInt(), 1);
+    c->Execute("update top (5) Twin set Valor = 3 where Nome = 'a'", &affected);
+    EXPECT_EQ(affected, 3);
+    EXPECT_EQ(scalar(c, "select Valor from Twin where Nome = 'b'").toInt(), 1);
+    EXPECT_EQ(errorNumber([&] { exec(c, "update top (Valor) Twin set Valor = 4"); }), 102);
+}
+
 } // namespace

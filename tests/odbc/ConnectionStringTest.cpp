@@ -13,16 +13,37 @@ TEST(BraceQuote, PutsEveryValueInBracesAndEndsWithSemicolon) {
     EXPECT_EQ(braceQuote("DATABASE", ""), "DATABASE={};");
 }
 
-TEST(BraceQuote, RefusesAClosingBraceInAnyValue) {
-    // "x};Database=injected;X={" would add a key of its own with FreeTDS.
-    for (const QString v : {"s3cr}t", "s3cr};Database=injected;X={", "s3cr}}", "}"}) {
+TEST(BraceQuote, PassesClosingBracesBothReadersAgreeOn) {
+    // FreeTDS ends a braced value only at "};"; unixODBC ends it at a single '}' and reads on.
+    struct Case {
+        QString value;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"s3cr}t", true},
+        {"s3cr}}", true},
+        {"}", true},
+        {"a}}=b", true},
+        {"s3cr};Database=injected;X={", false}, // FreeTDS would read a DATABASE of its own
+        {"s3cr};", false},
+        {"x}DRIVER={/tmp/evil.so", false}, // unixODBC would load another driver
+        {"a}b=c", false},
+        {"a}}}=b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(passesInBraces(c.value), c.passes) << c.value.toStdString();
+        if (c.passes) {
+            EXPECT_EQ(braceQuote("PWD", c.value), "PWD={" + c.value + "};");
+            continue;
+        }
         try {
-            braceQuote("PWD", v);
-            ADD_FAILURE() << "accepted " << v.toStdString();
+            braceQuote("PWD", c.value);
+            ADD_FAILURE() << "accepted " << c.value.toStdString();
         } catch (const ado::Exception& e) {
             EXPECT_EQ(e.number(), ado::errc::InvalidArgument);
-            EXPECT_TRUE(e.description().contains("'}'")) << e.description().toStdString();
-            EXPECT_FALSE(e.description().contains("s3cr")) << "a value must not be echoed: it may be a password";
+            EXPECT_TRUE(e.description().contains("PWD")) << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(c.value))
+                << "a value must not be echoed: it may be a password";
         }
     }
 }

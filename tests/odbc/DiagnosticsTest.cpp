@@ -4,7 +4,8 @@
 using namespace ado::odbc;
 
 TEST(StripDriverPrefixes, LeavesTheServersOwnWords) {
-    EXPECT_EQ(stripDriverPrefixes("[FreeTDS][SQL Server]Login failed for user 'x'."), "Login failed for user 'x'.");
+    EXPECT_EQ(stripDriverPrefixes("[FreeTDS][SQL Server]Login failed for user 'x'."),
+              "Login failed for user 'x'.");
     EXPECT_EQ(stripDriverPrefixes("[unixODBC][FreeTDS][SQL Server] Invalid object name 'T'."),
               "Invalid object name 'T'.");
     EXPECT_EQ(stripDriverPrefixes("Invalid column name '[x]'."), "Invalid column name '[x]'.");
@@ -22,28 +23,44 @@ TEST(ChooseError, PicksTheRecordThatExplainsTheFailure) {
     const std::vector<Case> cases = {
         {"login failed",
          {{"42000", 18456, "[FreeTDS][SQL Server]Login failed for user 'x'."}},
-         Phase::Login, 18456, "Login failed for user 'x'."},
+         Phase::Login,
+         18456,
+         "Login failed for user 'x'."},
         {"4060 even when listed after 18456",
          {{"42000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."},
-          {"42000", 4060, "[FreeTDS][SQL Server]Cannot open database \"X\" requested by the login. The login failed."}},
-         Phase::Login, 4060, "Cannot open database \"X\" requested by the login. The login failed."},
+          {"42000", 4060,
+           "[FreeTDS][SQL Server]Cannot open database \"X\" requested by the login. The login failed."}},
+         Phase::Login,
+         4060,
+         "Cannot open database \"X\" requested by the login. The login failed."},
         {"informational records are skipped",
          {{"01000", 5701, "[FreeTDS][SQL Server]Changed database context to 'shop'."},
           {"42S02", 208, "[FreeTDS][SQL Server]Invalid object name 'T'."}},
-         Phase::Statement, 208, "Invalid object name 'T'."},
+         Phase::Statement,
+         208,
+         "Invalid object name 'T'."},
         {"query time-out",
          {{"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired"}, {"HY008", 0, "Operation was cancelled"}},
-         Phase::Statement, ado::errc::Timeout, "Query timeout expired"},
+         Phase::Statement,
+         ado::errc::Timeout,
+         "Query timeout expired"},
         {"login time-out",
          {{"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired"}},
-         Phase::Login, ado::errc::Timeout, "Login timeout expired"},
+         Phase::Login,
+         ado::errc::Timeout,
+         "Login timeout expired"},
         {"driver number of a refused connection",
          {{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"},
-          {"08S01", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"}},
-         Phase::Login, 20009, "Unable to connect: Adaptive Server is unavailable or does not exist"},
+          {"08S01", 20009,
+           "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"}},
+         Phase::Login,
+         20009,
+         "Unable to connect: Adaptive Server is unavailable or does not exist"},
         {"network state without a number",
          {{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"}},
-         Phase::Login, ado::errc::NetworkError, "Unable to connect to data source"},
+         Phase::Login,
+         ado::errc::NetworkError,
+         "Unable to connect to data source"},
     };
     for (const auto& c : cases) {
         const ado::Error e = chooseError(c.records, c.phase);

@@ -21,8 +21,7 @@ QString connectionString(const QString& server, const QString& database, const Q
 }
 
 // Runs f and returns the error it raised; fails the test when it raised none.
-template <typename F>
-Error errorOf(F&& f) {
+template <typename F> Error errorOf(F&& f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -67,6 +66,13 @@ TEST_F(FreeTds, LogsInAndReadsAResultSet) {
     EXPECT_EQ(rows[2].first, 3);
 }
 
+TEST_F(FreeTds, PasswordWithClosingBracesReachesTheServerIntact) {
+    auto conn = Connection::create();
+    conn->setConnectionTimeout(10);
+    conn->Open(connectionString(server_.serverName(), "shop", "brace"), {}, "se}cr}}et}");
+    EXPECT_EQ(conn->State(), ObjectState::Open);
+}
+
 TEST_F(FreeTds, RefusedLoginsCarrySqlServersNumberAndText) {
     struct Case {
         QString user, password, database;
@@ -82,9 +88,8 @@ TEST_F(FreeTds, RefusedLoginsCarrySqlServersNumberAndText) {
     for (const auto& c : cases) {
         auto conn = Connection::create();
         conn->setConnectionTimeout(10);
-        const Error e = errorOf([&] {
-            conn->Open(connectionString(server_.serverName(), c.database, c.user), {}, c.password);
-        });
+        const Error e = errorOf(
+            [&] { conn->Open(connectionString(server_.serverName(), c.database, c.user), {}, c.password); });
         EXPECT_EQ(e.number, c.number) << c.user.toStdString();
         EXPECT_EQ(e.description, c.text);
         EXPECT_EQ(conn->State(), ObjectState::Closed);
@@ -139,7 +144,8 @@ TEST_F(FreeTds, StoredProcedureTakesInputsAndReturnsOutputs) {
     cmd.setCommandText("tally");
     cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", adInteger, adParamReturnValue));
     cmd.appendParameter(cmd.CreateParameter("@n", adInteger, adParamInput, 0, 21));
-    cmd.appendParameter(cmd.CreateParameter("@label", adVarWChar, adParamInput, 50, QString::fromUtf8("café")));
+    cmd.appendParameter(
+        cmd.CreateParameter("@label", adVarWChar, adParamInput, 50, QString::fromUtf8("café")));
     cmd.appendParameter(cmd.CreateParameter("@doubled", adInteger, adParamOutput));
     cmd.appendParameter(cmd.CreateParameter("@shout", adVarWChar, adParamOutput, 50));
     auto rs = cmd.Execute();
@@ -211,7 +217,8 @@ TEST_F(FreeTds, ClosedPortFailsAtOnceWithTheDriversNumber) {
     QElapsedTimer clock;
     clock.start();
     const Error e = errorOf([&] {
-        conn->Open(connectionString("127.0.0.1," + QString::number(odbctest::closedPort()), "shop"), {}, "secret");
+        conn->Open(connectionString("127.0.0.1," + QString::number(odbctest::closedPort()), "shop"), {},
+                   "secret");
     });
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(e.number, 20009);
@@ -246,7 +253,8 @@ TEST_F(FreeTds, DriverSettingTakesANameOrALibraryPath) {
 }
 
 TEST_F(FreeTds, ExtraAttributesComeFromTheSettings) {
-    // TDS 5.0 is a protocol the test server does not speak: the login fails only if the attribute reached the driver.
+    // TDS 5.0 is a protocol the test server does not speak: the login fails only if the attribute reached the
+    // driver.
     settings::setValue("Odbc/Attributes", "TDS_Version=5.0;ClientCharset=UTF-8");
     EXPECT_THROW(open(), Exception);
     settings::setValue("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8");
@@ -258,7 +266,7 @@ TEST(OdbcProvider, RefusesWhatCannotBePassedSafely) {
     ConnectParams p;
     p.server = "127.0.0.1," + QString::number(odbctest::closedPort());
     p.user = "sa";
-    p.password = "pa}ss";
+    p.password = "pa};ss";
     EXPECT_EQ(errorOf([&] { odbc::openSession(p); }).number, errc::InvalidArgument);
     p.password = "secret";
     p.database = "shop};Database=master;X={";
@@ -266,5 +274,6 @@ TEST(OdbcProvider, RefusesWhatCannotBePassedSafely) {
     p.database = "shop";
     p.integratedSecurity = true;
     const Error e = errorOf([&] { odbc::openSession(p); });
-    EXPECT_TRUE(e.description.contains("Integrated security is not available")) << e.description.toStdString();
+    EXPECT_TRUE(e.description.contains("Integrated security is not available"))
+        << e.description.toStdString();
 }

@@ -38,10 +38,12 @@ protected:
     void insertPerson(const std::vector<QVariant>& values) {
         Command cmd;
         cmd.setActiveConnection(conn_);
-        cmd.setCommandText("insert into people (id, name, amount, born, photo, flag) values (?, ?, ?, ?, ?, ?)");
+        cmd.setCommandText(
+            "insert into people (id, name, amount, born, photo, flag) values (?, ?, ?, ?, ?, ?)");
         const DataType types[] = {adInteger, adVarWChar, adDouble, adDBTimeStamp, adLongVarBinary, adBoolean};
         for (std::size_t i = 0; i < values.size(); ++i)
-            cmd.appendParameter(cmd.CreateParameter(QString("p%1").arg(i), types[i], adParamInput, 0, values[i]));
+            cmd.appendParameter(
+                cmd.CreateParameter(QString("p%1").arg(i), types[i], adParamInput, 0, values[i]));
         qint64 affected = 0;
         cmd.Execute(&affected, adExecuteNoRecords);
         EXPECT_EQ(affected, 1);
@@ -135,8 +137,9 @@ TEST_F(SqliteOdbc, UpdateOfARowChangedMeanwhileFails) {
         rs->Update();
         ADD_FAILURE() << "the update reported success";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.description(),
-                  "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        EXPECT_EQ(
+            e.description(),
+            "Row cannot be located for updating. Some values may have been changed since it was last read.");
     }
     EXPECT_EQ(scalar("select label from loose").toString(), "changed");
 }

@@ -1,6 +1,7 @@
 #include "platform/ado/Error.h"
 #include "platform/ado/odbc/OdbcUpdate.h"
 #include "platform/core/Variant.h"
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using namespace ado;
@@ -55,7 +56,7 @@ TEST(PlanUpdate, UsesKeyColumnsWhenTheResultHoldsThem) {
     const ResultTable t = people();
     Row next = t.rows[0];
     next[1] = QString("Bia");
-    const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, false}, {"id"});
+    const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, false}, TableFacts{{"id"}, {}});
     EXPECT_EQ(p.sql, "UPDATE [dbo].[People] SET [Name] = ? WHERE [Id] = ?");
     ASSERT_EQ(p.params.size(), 2u);
     EXPECT_EQ(p.params[0].value.toString(), "Bia");
@@ -68,9 +69,11 @@ TEST(PlanUpdate, FallsBackToOriginalValuesOfShortColumns) {
     next[1] = QString("Bia");
     next[3] = QByteArray("png");
     // The key column is not in the result: every column that is not long goes into WHERE.
-    const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, true}, {"PersonKey"});
-    EXPECT_EQ(p.sql, "UPDATE [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND "
-                     "[Note] IS NULL");
+    const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, true}, TableFacts{{"PersonKey"}, {}});
+    // Rows that agree in every value cannot be told apart: only one of them changes.
+    EXPECT_EQ(p.sql,
+              "UPDATE TOP (1) [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND "
+              "[Note] IS NULL");
     ASSERT_EQ(p.params.size(), 4u);
     EXPECT_EQ(p.params[1].value.toByteArray(), "png");
     EXPECT_EQ(p.params[1].type, adLongVarBinary);
@@ -87,7 +90,7 @@ TEST(PlanUpdate, WritesBaseColumnNamesAndSkipsExpressions) {
     t.columns = {a, expr};
     t.rows = {{5, 9}};
     const UpdatePlan p = planUpdate(t, 0, {6, 9}, {true, false}, {});
-    EXPECT_EQ(p.sql, "UPDATE [T] SET [Real] = ? WHERE [Real] = ?");
+    EXPECT_EQ(p.sql, "UPDATE TOP (1) [T] SET [Real] = ? WHERE [Real] = ?");
     EXPECT_THROW(planUpdate(t, 0, {5, 10}, {false, true}, {}), Exception);
 }
 
@@ -100,5 +103,93 @@ TEST(PlanUpdate, RefusesWithoutABaseTableAndDoesNothingWithoutChanges) {
         ADD_FAILURE() << "planned an update without a table";
     } catch (const Exception& e) {
         EXPECT_EQ(e.description(), "Insufficient base table information for updating or refreshing.");
+    }
+}
+
+TEST(PlanUpdate, ComparesOriginalValuesInTheColumnsDeclaredTypes) {
+    ResultTable t;
+    t.baseTable = "Configura";
+    t.columns = {col("Quando", adDBTimeStamp), col("Valor", adNumeric), col("Nome"),
+                 col("Foto", adLongVarBinary)};
+    const QDateTime when(QDate(2026, 12, 13), QTime(10, 0, 5, 3));
+    // 12345678901234.5678 is not a double: the exact text read from the driver is what the WHERE compares.
+    t.rows = {{when, 12345678901234.5678, QString("a"), QByteArray("x")}};
+    t.rowLocators = {QVariantList{QVariant(), QString("12345678901234.5678")}};
+    TableFacts facts;
+    facts.declarations = {{"quando", "datetime"}, {"valor", "numeric(18,4)"}, {"nome", "nvarchar(20)"}};
+    Row next = t.rows[0];
+    next[3] = var::null();
+    const UpdatePlan p = planUpdate(t, 0, next, {false, false, false, true}, facts);
+    EXPECT_EQ(p.sql, "UPDATE TOP (1) [Configura] SET [Foto] = ? WHERE [Quando] = CAST(? AS datetime) AND "
+                     "[Valor] = CAST(? AS numeric(18,4)) AND [Nome] = CAST(? AS nvarchar(20))");
+    ASSERT_EQ(p.params.size(), 4u);
+    EXPECT_EQ(p.params[0].type, adLongVarBinary) << "a NULL keeps its column's type";
+    EXPECT_TRUE(var::isNull(p.params[0].value));
+    EXPECT_EQ(p.params[1].value.toDateTime(), when);
+    EXPECT_EQ(p.params[2].value.toString(), "12345678901234.5678");
+
+    // Once the row holds another value (an earlier update), the stale exact text is not used.
+    t.rows[0][1] = 2.5;
+    EXPECT_EQ(planUpdate(t, 0, next, {false, false, false, true}, facts).params[2].value.toDouble(), 2.5);
+}
+
+TEST(DeclarationOf, RebuildsTheColumnTypeFromTheCatalog) {
+    struct Case {
+        QString typeName;
+        qint64 size;
+        int digits;
+        QString declaration;
+    };
+    const std::vector<Case> cases = {
+        {"datetime", 23, 3, "datetime"},
+        {"numeric", 18, 4, "numeric(18,4)"},
+        {"decimal() identity", 10, 0, "decimal(10,0)"},
+        {"int identity", 10, 0, "int"},
+        {"nvarchar", 50, 0, "nvarchar(50)"},
+        {"nvarchar", 0, 0, "nvarchar(max)"},
+        {"varchar", 2147483647, 0, "varchar(max)"},
+        {"varbinary", 16, 0, "varbinary(16)"},
+        {"ntext", 1073741823, 0, ""},
+        {"image", 2147483647, 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(declarationOf(c.typeName, c.size, c.digits), c.declaration) << c.typeName.toStdString();
+}
+
+TEST(MarkBaseColumns, TakesTheTableFromThePlainStatementNotFromPerColumnMetadata) {
+    struct Case {
+        QString sql;
+        std::vector<QString> names;
+        std::vector<QString> driverTables; // what SQL Server sends: a table only for text, ntext and image
+        QString table;
+        std::vector<QString> expected; // base column per result column; empty = not the table's
+    };
+    const std::vector<Case> cases = {
+        {"Select * from Configura",
+         {"Id", "byteNacAdminFir"},
+         {"", "Configura"},
+         "Configura",
+         {"Id", "byteNacAdminFir"}},
+        {"select Id, [Nome Completo], dbo.T.Foto from dbo.T where Id = ?",
+         {"Id", "Nome Completo", "Foto"},
+         {"", "", "T"},
+         "dbo.T",
+         {"Id", "Nome Completo", "Foto"}},
+        {"select Id, count(*) as n, Nome + 'x' from T", {"Id", "n", ""}, {"", "", ""}, "T", {"Id", "", ""}},
+        {"select *, 1 as extra from T", {"Id", "extra"}, {"", ""}, "", {"", ""}},
+        {"select a.Id from T a join U on a.Id = U.Id", {"Id"}, {""}, "", {""}},
+    };
+    for (const auto& c : cases) {
+        ResultTable t;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            ColumnInfo info = col(c.names[i]);
+            info.baseTable = c.driverTables[i];
+            t.columns.push_back(info);
+        }
+        markBaseColumns(t, c.sql);
+        EXPECT_EQ(t.baseTable, c.table) << c.sql.toStdString();
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(t.columns[i].baseTable.isEmpty() ? QString() : t.columns[i].baseColumn, c.expected[i])
+                << c.sql.toStdString() << " column " << i;
     }
 }

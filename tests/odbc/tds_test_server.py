@@ -35,7 +35,7 @@ import sys
 import threading
 import time
 
-USER, PASSWORD, DATABASES = "sa", "secret", ("master", "shop")
+LOGINS, DATABASES = {"sa": "secret", "brace": "se}cr}}et}"}, ("master", "shop")
 COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])  # SQL_Latin1_General_CP1_CI_AS
 PHOTO = bytes(i % 251 for i in range(100_000))
 NOTES = "ação, café e pão; " * 2000
@@ -222,7 +222,7 @@ class Connection:
         raw = field(44)
         password = bytes((((b ^ 0xA5) & 0x0F) << 4) | ((b ^ 0xA5) >> 4) for b in raw).decode("utf-16-le")
         database = field(68).decode("utf-16-le") or "master"
-        if user != USER or password != PASSWORD:
+        if LOGINS.get(user) != password:
             self.send(error(18456, 1, 14, f"Login failed for user '{user}'.") + done(DONE_ERROR))
             return False
         if database.lower() not in DATABASES:

@@ -14,11 +14,13 @@ constexpr qint32 kObjectExists = 2714;
 const char* const kTables[] = {
     "CREATE TABLE AcUser (UserID NVARCHAR(20) NOT NULL PRIMARY KEY, UserName NVARCHAR(64) NOT NULL, "
     "UserFlagA INT NOT NULL, UserTextA NVARCHAR(255) NULL, Privilege INT NOT NULL, AuthType INT NOT NULL, "
-    "StartDate NVARCHAR(10) NULL, EndDate NVARCHAR(10) NULL, CardNumber NVARCHAR(20) NULL, UserFlagB INT NOT NULL, "
+    "StartDate NVARCHAR(10) NULL, EndDate NVARCHAR(10) NULL, CardNumber NVARCHAR(20) NULL, UserFlagB INT NOT "
+    "NULL, "
     "TemplateCount INT NOT NULL, UserKey NVARCHAR(64) NULL, UserTextB NVARCHAR(255) NULL, "
     "PasswordHash NVARCHAR(200) NULL, FingerData IMAGE NULL)",
     "CREATE TABLE AcTerminal (TerminalID INT NOT NULL PRIMARY KEY, TerminalName NVARCHAR(64) NOT NULL, "
-    "Description NVARCHAR(255) NULL, IpAddr NVARCHAR(40) NULL, MacAddr NVARCHAR(12) NULL, HardwareID INT NOT NULL, "
+    "Description NVARCHAR(255) NULL, IpAddr NVARCHAR(40) NULL, MacAddr NVARCHAR(12) NULL, HardwareID INT NOT "
+    "NULL, "
     "FWVersion INT NOT NULL, FWMinorVersion INT NOT NULL, Status INT NOT NULL)",
     "CREATE TABLE AcTerminalUser (TerminalID INT NOT NULL, UserID NVARCHAR(20) NOT NULL, Kind INT NOT NULL, "
     "Seq INT NOT NULL)",
@@ -27,19 +29,16 @@ const char* const kTables[] = {
     "UserID NVARCHAR(20) NULL, TerminalID INT NOT NULL, LogType INT NOT NULL, FunctionKey INT NOT NULL)",
 };
 
-QVariant text(const QString& s) { return s; }
-QVariant dateText(const QDate& d) { return d.isValid() ? QVariant(d.toString(Qt::ISODate)) : var::null(); }
-QVariant finger(const QVariant& v) { return var::hasValue(v) ? QVariant(v.toByteArray()) : var::null(); }
+using Arg = SqlStore::Arg;
 
-ado::DataType typeOf(const QVariant& v) {
-    if (var::isNull(v))
-        return ado::adVarWChar;
-    switch (v.typeId()) {
-    case QMetaType::Int: return ado::adInteger;
-    case QMetaType::LongLong: return ado::adBigInt;
-    case QMetaType::QByteArray: return ado::adLongVarBinary;
-    default: return ado::adVarWChar;
-    }
+Arg text(const QString& s) {
+    return {s, ado::adVarWChar};
+}
+Arg dateText(const QDate& d) {
+    return {d.isValid() ? QVariant(d.toString(Qt::ISODate)) : var::null(), ado::adVarWChar};
+}
+Arg finger(const QVariant& v) {
+    return {var::hasValue(v) ? QVariant(v.toByteArray()) : var::null(), ado::adLongVarBinary};
 }
 
 QString str(ado::Recordset& rs, const char* name) {
@@ -51,11 +50,12 @@ qint32 num(ado::Recordset& rs, const char* name) {
     return var::hasValue(v) ? v.toInt() : 0;
 }
 
-std::vector<QVariant> userColumns(const SimUser& u) {
+std::vector<Arg> userColumns(const SimUser& u) {
     const acsdk::UserFields& f = u.fields;
-    return {text(f.UserName),   f.UserFlagA,     text(f.UserTextA), f.Privilege,         f.AuthType,
-            dateText(f.StartDate), dateText(f.EndDate), text(f.CardNumber), f.UserFlagB, f.TemplateCount,
-            text(f.UserKey),    text(f.UserTextB), text(u.passwordHash), finger(f.FingerData)};
+    return {text(f.UserName),     f.UserFlagA,           text(f.UserTextA),   f.Privilege,
+            f.AuthType,           dateText(f.StartDate), dateText(f.EndDate), text(f.CardNumber),
+            f.UserFlagB,          f.TemplateCount,       text(f.UserKey),     text(f.UserTextB),
+            text(u.passwordHash), finger(f.FingerData)};
 }
 
 } // namespace
@@ -64,7 +64,8 @@ SqlStore::SqlStore(const SqlLogin& login) {
     {
         ado::ConnectionPtr master = open(login, "master");
         try {
-            master->Execute(QStringLiteral("CREATE DATABASE %1").arg(kDatabase), nullptr, ado::adExecuteNoRecords);
+            master->Execute(QStringLiteral("CREATE DATABASE %1").arg(kDatabase), nullptr,
+                            ado::adExecuteNoRecords);
         } catch (const ado::Exception& e) {
             if (e.number() != kDatabaseExists)
                 throw;
@@ -96,22 +97,17 @@ void SqlStore::createSchema() {
     }
 }
 
-void SqlStore::run(const QString& sql, const std::vector<QVariant>& args) {
+void SqlStore::run(const QString& sql, const std::vector<Arg>& args) {
     ado::Command cmd;
     cmd.setActiveConnection(conn_);
     cmd.setCommandText(sql);
-    for (const QVariant& v : args)
-        cmd.appendParameter(ado::Parameter{QString(), typeOf(v), ado::adParamInput, 0, v});
+    for (const Arg& a : args)
+        cmd.appendParameter(ado::Parameter{QString(), a.type, ado::adParamInput, 0, a.value});
     cmd.Execute(nullptr, ado::adExecuteNoRecords);
 }
 
-ado::RecordsetPtr SqlStore::query(const QString& sql, const std::vector<QVariant>& args) {
-    ado::Command cmd;
-    cmd.setActiveConnection(conn_);
-    cmd.setCommandText(sql);
-    for (const QVariant& v : args)
-        cmd.appendParameter(ado::Parameter{QString(), typeOf(v), ado::adParamInput, 0, v});
-    return cmd.Execute();
+ado::RecordsetPtr SqlStore::query(const QString& sql) {
+    return conn_->Execute(sql);
 }
 
 template <class F> void SqlStore::inTransaction(F&& f) {
@@ -176,24 +172,26 @@ void SqlStore::load(SimState& state) {
             state.options[n - 1] = num(*rs, "OptionValue");
     }
     for (auto rs = query("SELECT * FROM AcAuthLog ORDER BY LogIndex"); !rs->Eof(); rs->MoveNext())
-        state.log.push_back({num(*rs, "LogIndex"), str(*rs, "EventTime"), str(*rs, "UserID"), num(*rs, "TerminalID"),
-                             num(*rs, "LogType"), num(*rs, "FunctionKey")});
+        state.log.push_back({num(*rs, "LogIndex"), str(*rs, "EventTime"), str(*rs, "UserID"),
+                             num(*rs, "TerminalID"), num(*rs, "LogType"), num(*rs, "FunctionKey")});
 }
 
 void SqlStore::insertUser(const SimUser& u) {
-    std::vector<QVariant> args{text(u.fields.UserID)};
-    for (QVariant& v : userColumns(u))
+    std::vector<Arg> args{text(u.fields.UserID)};
+    for (Arg& v : userColumns(u))
         args.push_back(std::move(v));
-    run("INSERT INTO AcUser (UserID, UserName, UserFlagA, UserTextA, Privilege, AuthType, StartDate, EndDate, "
+    run("INSERT INTO AcUser (UserID, UserName, UserFlagA, UserTextA, Privilege, AuthType, StartDate, "
+        "EndDate, "
         "CardNumber, UserFlagB, TemplateCount, UserKey, UserTextB, PasswordHash, FingerData) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         args);
 }
 
 void SqlStore::updateUser(const QString& userId, const SimUser& u) {
-    std::vector<QVariant> args = userColumns(u);
+    std::vector<Arg> args = userColumns(u);
     args.push_back(text(userId));
-    run("UPDATE AcUser SET UserName = ?, UserFlagA = ?, UserTextA = ?, Privilege = ?, AuthType = ?, StartDate = ?, "
+    run("UPDATE AcUser SET UserName = ?, UserFlagA = ?, UserTextA = ?, Privilege = ?, AuthType = ?, "
+        "StartDate = ?, "
         "EndDate = ?, CardNumber = ?, UserFlagB = ?, TemplateCount = ?, UserKey = ?, UserTextB = ?, "
         "PasswordHash = ?, FingerData = ? WHERE UserID = ?",
         args);
@@ -207,16 +205,22 @@ void SqlStore::deleteUser(const QString& userId) {
 }
 
 void SqlStore::putTerminal(const SimTerminal& t, bool isNew) {
-    const std::vector<QVariant> values{text(t.name),        text(t.description), text(t.hw.ip),
-                                       text(QString::fromLatin1(t.hw.mac.toHex().toUpper())),
-                                       t.hw.hardwareId,     t.hw.fwVersion,      t.hw.fwMinorVersion,
-                                       t.hw.status,         t.id};
+    const std::vector<Arg> values{text(t.name),
+                                  text(t.description),
+                                  text(t.hw.ip),
+                                  text(QString::fromLatin1(t.hw.mac.toHex().toUpper())),
+                                  t.hw.hardwareId,
+                                  t.hw.fwVersion,
+                                  t.hw.fwMinorVersion,
+                                  t.hw.status,
+                                  t.id};
     if (isNew)
         run("INSERT INTO AcTerminal (TerminalName, Description, IpAddr, MacAddr, HardwareID, FWVersion, "
             "FWMinorVersion, Status, TerminalID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             values);
     else
-        run("UPDATE AcTerminal SET TerminalName = ?, Description = ?, IpAddr = ?, MacAddr = ?, HardwareID = ?, "
+        run("UPDATE AcTerminal SET TerminalName = ?, Description = ?, IpAddr = ?, MacAddr = ?, HardwareID = "
+            "?, "
             "FWVersion = ?, FWMinorVersion = ?, Status = ? WHERE TerminalID = ?",
             values);
 }

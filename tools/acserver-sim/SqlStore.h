@@ -15,6 +15,14 @@ struct SqlLogin {
 
 class SqlStore : public Store {
 public:
+    // A statement argument with its column's type, so that a NULL keeps it: SQL Server
+    // refuses an untyped (text) NULL for an image column.
+    struct Arg {
+        Arg(qint32 n) : value(n), type(ado::adInteger) {}
+        Arg(QVariant v, ado::DataType t) : value(std::move(v)), type(t) {}
+        QVariant value;
+        ado::DataType type;
+    };
     static constexpr const char* kDatabase = "NitgenAccessManager";
 
     // Opens (creating what is missing); raises ado::Exception.
@@ -36,8 +44,8 @@ public:
 private:
     ado::ConnectionPtr open(const SqlLogin& login, const QString& database);
     void createSchema();
-    void run(const QString& sql, const std::vector<QVariant>& args);
-    ado::RecordsetPtr query(const QString& sql, const std::vector<QVariant>& args = {});
+    void run(const QString& sql, const std::vector<Arg>& args);
+    ado::RecordsetPtr query(const QString& sql);
     template <class F> void inTransaction(F&& f);
 
     ado::ConnectionPtr conn_;

@@ -1231,6 +1231,18 @@ SqlPlan Translator::update() {
     SqlPlan plan;
     plan_ = &plan;
     expectWord("UPDATE");
+    // TOP (n) with a literal: an expression would bind out of order in the rewritten statement.
+    QString limit;
+    if (acceptWord("TOP")) {
+        const bool paren = acceptSymbol("(");
+        if (!peek().is(Token::Number))
+            syntaxError();
+        limit = next().text;
+        if (paren)
+            expectSymbol(")");
+        if (peek().isWord("PERCENT"))
+            notImplemented("TOP ... PERCENT");
+    }
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
     scope_.emplace_back(table.name, &table);
@@ -1252,8 +1264,11 @@ SqlPlan Translator::update() {
     if (peek().isWord("FROM"))
         notImplemented("UPDATE ... FROM");
     plan.sql = "UPDATE " + quoteId(table.name) + " SET " + sets.join(", ");
-    if (acceptWord("WHERE"))
-        plan.sql += " WHERE " + expression().sql;
+    const QString where = acceptWord("WHERE") ? " WHERE " + expression().sql : QString();
+    if (limit.isEmpty())
+        plan.sql += where;
+    else
+        plan.sql += " WHERE rowid IN (SELECT rowid FROM " + quoteId(table.name) + where + " LIMIT " + limit + ")";
     scope_.pop_back();
     plan_ = nullptr;
     return plan;

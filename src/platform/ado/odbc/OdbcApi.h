@@ -19,7 +19,9 @@ inline QString fromWide(const SQLWCHAR* s, qsizetype chars) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(s), chars);
 }
 
-inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+inline bool succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // An ODBC handle freed with its owner; moves, never copies.
 class Handle {

@@ -8,9 +8,15 @@ namespace ado::odbc {
 
 using Attribute = std::pair<QString, QString>;
 
-// "KEY={value};" with the value in braces. FreeTDS does not unescape "}}" inside
-// braces, so a value holding '}' could end the braces early and add keys of its
-// own: such a value is refused (ado::Exception) rather than escaped.
+// Whether a value reaches the driver unchanged inside braces. FreeTDS ends a
+// braced value only at "};" and keeps "}}" as it is; unixODBC, which reads the
+// string first, ends it at a '}' that is not doubled and reads what follows as
+// attributes of its own (a DRIVER among them). A '}' is therefore fine unless
+// "};" follows it or an '=' comes after a single one.
+bool passesInBraces(const QString& value);
+
+// "KEY={value};" with the value in braces; a value that does not pass is
+// refused (ado::Exception) rather than escaped.
 QString braceQuote(const QString& key, const QString& value);
 
 // SERVER (and PORT) from a server name as SQL Server tools write it:

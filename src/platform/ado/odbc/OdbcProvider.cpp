@@ -20,10 +20,12 @@ const QStringList kFreeTdsLibraries = {
 
 std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (params.integratedSecurity)
-        throw Exception(errc::InvalidArgument, "Integrated security is not available on this platform; give a SQL "
-                                               "Server login and password.");
+        throw Exception(errc::InvalidArgument,
+                        "Integrated security is not available on this platform; give a SQL "
+                        "Server login and password.");
     const QString driverSetting = settings::value("Odbc/Driver", "FreeTDS").toString();
-    const QString attributes = settings::value("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8").toString();
+    const QString attributes =
+        settings::value("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8").toString();
 
     ConnectionStringBuilder cs;
     cs.add("DRIVER", resolveDriver(driverSetting, OdbcSession::registeredDrivers(), kFreeTdsLibraries));

@@ -9,19 +9,26 @@ namespace {
 
 qint64 fixedSize(DataType t) {
     switch (t) {
-    case adTinyInt: return 1;
+    case adTinyInt:
+        return 1;
     case adSmallInt:
-    case adBoolean: return 2;
+    case adBoolean:
+        return 2;
     case adInteger:
-    case adSingle: return 4;
+    case adSingle:
+        return 4;
     case adBigInt:
     case adDouble:
-    case adCurrency: return 8;
+    case adCurrency:
+        return 8;
     case adDBTimeStamp:
-    case adGUID: return 16;
+    case adGUID:
+        return 16;
     case adNumeric:
-    case adDecimal: return 19;
-    default: return 0;
+    case adDecimal:
+        return 19;
+    default:
+        return 0;
     }
 }
 
@@ -44,8 +51,8 @@ ColumnInfo describe(SQLHSTMT stmt, SQLUSMALLINT col) {
     SQLWCHAR name[512] = {};
     SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
     SQLULEN size = 0;
-    check(SQLDescribeColW(stmt, col, name, 512, &nameLen, &sqlType, &size, &digits, &nullable), SQL_HANDLE_STMT,
-          stmt, Phase::Statement, "SQLDescribeCol");
+    check(SQLDescribeColW(stmt, col, name, 512, &nameLen, &sqlType, &size, &digits, &nullable),
+          SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLDescribeCol");
     ColumnInfo c;
     c.name = fromWide(name, std::min<qsizetype>(nameLen, 511));
     c.type = dataTypeOf(sqlType, columnText(stmt, col, SQL_DESC_TYPE_NAME));
@@ -63,8 +70,7 @@ ColumnInfo describe(SQLHSTMT stmt, SQLUSMALLINT col) {
 }
 
 // Fixed-size values come in one call.
-template <typename T>
-bool getFixed(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, T& out) {
+template <typename T> bool getFixed(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, T& out) {
     SQLLEN ind = 0;
     check(SQLGetData(stmt, col, cType, &out, sizeof out, &ind), SQL_HANDLE_STMT, stmt, Phase::Statement,
           "SQLGetData");
@@ -94,6 +100,10 @@ QVariant getLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::size_t chunk
     if (binary)
         return bytes;
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+bool isDecimal(DataType t) {
+    return t == adNumeric || t == adDecimal || t == adCurrency;
 }
 
 QVariant decimalFromText(const QString& text, DataType type) {
@@ -136,14 +146,14 @@ QVariant getValue(SQLHSTMT stmt, SQLUSMALLINT col, DataType type, std::size_t ch
     }
     case adNumeric:
     case adDecimal:
-    case adCurrency: {
-        const QVariant text = getLong(stmt, col, false, 128);
-        return var::isNull(text) ? text : decimalFromText(text.toString(), type);
-    }
+    case adCurrency:
+        return getLong(stmt, col, false, 128); // the exact text; the caller converts it
     case adBinary:
     case adVarBinary:
-    case adLongVarBinary: return getLong(stmt, col, true, chunkBytes);
-    default: return getLong(stmt, col, false, chunkBytes);
+    case adLongVarBinary:
+        return getLong(stmt, col, true, chunkBytes);
+    default:
+        return getLong(stmt, col, false, chunkBytes);
     }
 }
 
@@ -151,32 +161,51 @@ QVariant getValue(SQLHSTMT stmt, SQLUSMALLINT col, DataType type, std::size_t ch
 
 DataType dataTypeOf(SQLSMALLINT sqlType, const QString& typeName) {
     switch (sqlType) {
-    case SQL_CHAR: return adChar;
-    case SQL_VARCHAR: return adVarChar;
-    case SQL_LONGVARCHAR: return adLongVarChar;
-    case SQL_WCHAR: return adWChar;
-    case SQL_WVARCHAR: return adVarWChar;
-    case SQL_WLONGVARCHAR: return adLongVarWChar;
-    case SQL_TINYINT: return adTinyInt;
-    case SQL_SMALLINT: return adSmallInt;
-    case SQL_INTEGER: return adInteger;
-    case SQL_BIGINT: return adBigInt;
-    case SQL_REAL: return adSingle;
+    case SQL_CHAR:
+        return adChar;
+    case SQL_VARCHAR:
+        return adVarChar;
+    case SQL_LONGVARCHAR:
+        return adLongVarChar;
+    case SQL_WCHAR:
+        return adWChar;
+    case SQL_WVARCHAR:
+        return adVarWChar;
+    case SQL_WLONGVARCHAR:
+        return adLongVarWChar;
+    case SQL_TINYINT:
+        return adTinyInt;
+    case SQL_SMALLINT:
+        return adSmallInt;
+    case SQL_INTEGER:
+        return adInteger;
+    case SQL_BIGINT:
+        return adBigInt;
+    case SQL_REAL:
+        return adSingle;
     case SQL_FLOAT:
-    case SQL_DOUBLE: return adDouble;
+    case SQL_DOUBLE:
+        return adDouble;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
         return typeName.contains("money", Qt::CaseInsensitive) ? adCurrency : adNumeric;
-    case SQL_BIT: return adBoolean;
+    case SQL_BIT:
+        return adBoolean;
     case SQL_DATETIME:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: return adDBTimeStamp;
-    case SQL_BINARY: return adBinary;
-    case SQL_VARBINARY: return adVarBinary;
-    case SQL_LONGVARBINARY: return adLongVarBinary;
-    case SQL_GUID: return adGUID;
-    default: return adVarWChar;
+    case SQL_TYPE_TIMESTAMP:
+        return adDBTimeStamp;
+    case SQL_BINARY:
+        return adBinary;
+    case SQL_VARBINARY:
+        return adVarBinary;
+    case SQL_LONGVARBINARY:
+        return adLongVarBinary;
+    case SQL_GUID:
+        return adGUID;
+    default:
+        return adVarWChar;
     }
 }
 
@@ -203,8 +232,21 @@ ResultTable readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, std::size_t ch
         check(rc, SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLFetch");
         Row row;
         row.reserve(table.columns.size());
-        for (SQLUSMALLINT c = 1; c <= columnCount; ++c)
-            row.push_back(getValue(stmt, c, table.columns[c - 1].type, chunkBytes));
+        QVariantList exact;
+        for (SQLUSMALLINT c = 1; c <= columnCount; ++c) {
+            const DataType type = table.columns[c - 1].type;
+            QVariant value = getValue(stmt, c, type, chunkBytes);
+            if (isDecimal(type) && !var::isNull(value)) {
+                exact.resize(c);
+                exact[c - 1] = value;
+                value = decimalFromText(value.toString(), type);
+            }
+            row.push_back(std::move(value));
+        }
+        if (!exact.isEmpty()) {
+            table.rowLocators.resize(table.rows.size());
+            table.rowLocators.push_back(exact);
+        }
         table.rows.push_back(std::move(row));
     }
     return table;

@@ -1,4 +1,5 @@
 #include "OdbcSession.h"
+#include "OdbcConnectionString.h"
 #include "OdbcDiagnostics.h"
 #include "OdbcParameters.h"
 #include "OdbcResults.h"
@@ -19,8 +20,8 @@ Handle allocEnvironment() {
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
         throw Exception(errc::ProviderNotAvailable, "The ODBC driver manager could not be initialised.");
     Handle env(SQL_HANDLE_ENV, h);
-    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, h,
-          Phase::Login, "SQLSetEnvAttr");
+    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, h, Phase::Login, "SQLSetEnvAttr");
     return env;
 }
 
@@ -75,11 +76,14 @@ OdbcSession::OdbcSession(const QString& connectionString, const QString& passwor
                          const QString& database)
     : env_(allocEnvironment()), dbc_(allocChild(SQL_HANDLE_DBC, env_, Phase::Login)), database_(database) {
     check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(loginTimeoutSec, 0))), 0),
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(loginTimeoutSec, 0))),
+                             0),
           SQL_HANDLE_DBC, dbc_.get(), Phase::Login, "SQLSetConnectAttr");
-    if (password.contains('}'))
-        throw Exception(errc::InvalidArgument,
-                        "The password contains '}', which cannot be passed safely to the ODBC driver.");
+    if (!passesInBraces(password))
+        throw Exception(
+            errc::InvalidArgument,
+            "The password holds \"};\" or a '}' followed by '=', which the ODBC driver manager and the "
+            "driver would read differently; it cannot be passed safely. Change the password.");
     if (connectionString.size() + password.size() > 30000) // SQLDriverConnect takes a SQLSMALLINT length
         throw Exception(errc::InvalidArgument, "The connection string is too long.");
     SecretBuffer full(static_cast<std::size_t>(connectionString.size() + password.size() + 16));
@@ -120,8 +124,8 @@ BatchResult OdbcSession::execute(const QString& text, std::vector<Parameter>& pa
         check(SQLNumResultCols(st, &columns), SQL_HANDLE_STMT, st, Phase::Statement, "SQLNumResultCols");
         if (columns > 0) {
             ResultTable table = readResultSet(st, columns);
-            if (table.baseTable.isEmpty() && type != adCmdStoredProc)
-                table.baseTable = singleSourceTable(sql);
+            if (type != adCmdStoredProc)
+                markBaseColumns(table, sql);
             out.results.push_back(std::move(table));
         } else {
             SQLLEN count = -1;
@@ -134,9 +138,9 @@ BatchResult OdbcSession::execute(const QString& text, std::vector<Parameter>& pa
     return out;
 }
 
-QStringList OdbcSession::primaryKeyOf(const QString& table) {
-    const QString key = table.toLower();
-    if (auto it = keys_.constFind(key); it != keys_.constEnd())
+const TableFacts& OdbcSession::factsOf(const QString& table) {
+    const QString cacheKey = currentDatabase().toLower() + '\n' + table.toLower();
+    if (auto it = facts_.constFind(cacheKey); it != facts_.constEnd())
         return *it;
     QStringList parts = quoteName(table).split("].[");
     for (QString& p : parts) {
@@ -145,48 +149,68 @@ QStringList OdbcSession::primaryKeyOf(const QString& table) {
     }
     const QString name = parts.value(parts.size() - 1);
     const QString schema = parts.size() > 1 ? parts.value(parts.size() - 2) : QString();
-    QStringList columns;
-    try {
-        Handle stmt = allocChild(SQL_HANDLE_STMT, dbc_, Phase::Statement);
-        const SQLRETURN rc =
-            SQLPrimaryKeysW(stmt.get(), nullptr, 0, schema.isEmpty() ? nullptr : wide(schema),
-                            static_cast<SQLSMALLINT>(schema.size()), wide(name), static_cast<SQLSMALLINT>(name.size()));
-        SQLSMALLINT resultColumns = 0;
-        if (succeeded(rc) && succeeded(SQLNumResultCols(stmt.get(), &resultColumns)) && resultColumns >= 4) {
-            ResultTable keys = readResultSet(stmt.get(), resultColumns);
-            for (const Row& r : keys.rows)
-                columns << r.at(3).toString(); // COLUMN_NAME
+    SQLWCHAR* schemaArg = schema.isEmpty() ? nullptr : wide(schema);
+    const auto schemaLen = static_cast<SQLSMALLINT>(schema.size());
+    const auto nameLen = static_cast<SQLSMALLINT>(name.size());
+
+    // Runs one catalog function and reads its rows; a driver without it gives none.
+    const auto catalog = [&](const auto& call) {
+        try {
+            Handle stmt = allocChild(SQL_HANDLE_STMT, dbc_, Phase::Statement);
+            SQLSMALLINT columns = 0;
+            if (succeeded(call(stmt.get())) && succeeded(SQLNumResultCols(stmt.get(), &columns)) &&
+                columns > 0)
+                return readResultSet(stmt.get(), columns);
+        } catch (const Exception&) {
         }
-    } catch (const Exception&) {
-        // A driver without catalog functions: the update falls back to the original values.
-        columns.clear();
-    }
-    keys_.insert(key, columns);
-    return columns;
+        return ResultTable{};
+    };
+
+    TableFacts facts;
+    facts.takesUpdateTop = dbmsName().contains("SQL Server", Qt::CaseInsensitive);
+    const ResultTable keys = catalog([&](SQLHSTMT st) {
+        return SQLPrimaryKeysW(st, nullptr, 0, schemaArg, schemaLen, wide(name), nameLen);
+    });
+    std::vector<std::pair<int, QString>> ordered; // KEY_SEQ, COLUMN_NAME
+    for (const Row& r : keys.rows)
+        if (r.size() >= 5)
+            ordered.emplace_back(r.at(4).toInt(), r.at(3).toString());
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [seq, column] : ordered)
+        facts.keyColumns << column;
+
+    const ResultTable columns = catalog([&](SQLHSTMT st) {
+        return SQLColumnsW(st, nullptr, 0, schemaArg, schemaLen, wide(name), nameLen, nullptr, 0);
+    });
+    for (const Row& r : columns.rows)
+        if (r.size() >= 9)
+            facts.declarations.insert(
+                r.at(3).toString().toLower(),
+                declarationOf(r.at(5).toString(), r.at(6).toLongLong(), r.at(8).toInt()));
+    return *facts_.insert(cacheKey, std::move(facts));
 }
 
 void OdbcSession::updateRow(const ResultTable& table, std::size_t rowIndex, const Row& newValues,
                             const std::vector<bool>& changed, int timeoutSec) {
-    QStringList keys;
+    TableFacts facts = table.baseTable.isEmpty() ? TableFacts{} : factsOf(table.baseTable);
     for (const auto& c : table.columns)
-        if (c.isKey)
-            keys << (c.baseColumn.isEmpty() ? c.name : c.baseColumn);
-    if (keys.isEmpty() && !table.baseTable.isEmpty())
-        keys = primaryKeyOf(table.baseTable);
-    UpdatePlan plan = planUpdate(table, rowIndex, newValues, changed, keys);
+        if (c.isKey && facts.keyColumns.isEmpty())
+            facts.keyColumns << (c.baseColumn.isEmpty() ? c.name : c.baseColumn);
+    UpdatePlan plan = planUpdate(table, rowIndex, newValues, changed, facts);
     if (plan.sql.isEmpty())
         return;
     const BatchResult r = execute(plan.sql, plan.params, adCmdText, timeoutSec);
     if (r.rowsAffected == 0)
-        throw Exception(kRowNotFound,
-                        "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        throw Exception(
+            kRowNotFound,
+            "Row cannot be located for updating. Some values may have been changed since it was last read.");
 }
 
 void OdbcSession::setAutocommit(bool on) {
-    check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON
-                                                                                  : SQL_AUTOCOMMIT_OFF)),
-                             0),
+    check(SQLSetConnectAttrW(
+              dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+              0),
           SQL_HANDLE_DBC, dbc_.get(), Phase::Statement, "SQLSetConnectAttr");
 }
 
@@ -207,13 +231,26 @@ void OdbcSession::endTransaction(SQLSMALLINT completion) {
     setAutocommit(true);
 }
 
-void OdbcSession::commitTransaction() { endTransaction(SQL_COMMIT); }
-void OdbcSession::rollbackTransaction() { endTransaction(SQL_ROLLBACK); }
+void OdbcSession::commitTransaction() {
+    endTransaction(SQL_COMMIT);
+}
+void OdbcSession::rollbackTransaction() {
+    endTransaction(SQL_ROLLBACK);
+}
+
+QString OdbcSession::dbmsName() const {
+    SQLWCHAR buf[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (succeeded(SQLGetInfoW(dbc_.get(), SQL_DBMS_NAME, buf, sizeof buf, &bytes)) && bytes > 0)
+        return fromWide(buf, std::min<qsizetype>(bytes / 2, 255));
+    return {};
+}
 
 QString OdbcSession::currentDatabase() const {
     SQLWCHAR buf[256] = {};
     SQLINTEGER bytes = 0;
-    if (succeeded(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &bytes)) && bytes > 0)
+    if (succeeded(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &bytes)) &&
+        bytes > 0)
         return fromWide(buf, std::min<qsizetype>(bytes / 2, 255));
     return database_;
 }

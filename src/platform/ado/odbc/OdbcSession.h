@@ -1,5 +1,6 @@
 #pragma once
 #include "OdbcApi.h"
+#include "OdbcUpdate.h"
 #include "platform/ado/Session.h"
 #include <QHash>
 #include <QStringList>
@@ -30,7 +31,9 @@ public:
     static QStringList registeredDrivers();
 
 private:
-    QStringList primaryKeyOf(const QString& table);
+    // Key and column declarations of a table from the driver's catalog functions, once per table.
+    const TableFacts& factsOf(const QString& table);
+    QString dbmsName() const; // SQL_DBMS_NAME: "Microsoft SQL Server" through FreeTDS
     void endTransaction(SQLSMALLINT completion);
     void setAutocommit(bool on);
 
@@ -38,7 +41,7 @@ private:
     Handle dbc_;
     QString database_;
     bool inTransaction_ = false;
-    QHash<QString, QStringList> keys_; // primary key columns by table, looked up once
+    QHash<QString, TableFacts> facts_; // by database and table
 };
 
 } // namespace ado::odbc
