@@ -56,6 +56,13 @@ TEST(ChooseError, PicksTheRecordThatExplainsTheFailure) {
          Phase::Login,
          20009,
          "Unable to connect: Adaptive Server is unavailable or does not exist"},
+        {"reason of a dropped login given as information",
+         {{"S1000", 0, "[FreeTDS][SQL Server]Unable to connect to data source"},
+          {"01000", 20017, "[FreeTDS][SQL Server]Unexpected EOF from the server"},
+          {"01000", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed"}},
+         Phase::Login,
+         20017,
+         "Unexpected EOF from the server"},
         {"network state without a number",
          {{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"}},
          Phase::Login,
@@ -66,5 +73,34 @@ TEST(ChooseError, PicksTheRecordThatExplainsTheFailure) {
         const ado::Error e = chooseError(c.records, c.phase);
         EXPECT_EQ(e.number, c.number) << c.what;
         EXPECT_EQ(e.description, c.text) << c.what;
+    }
+}
+
+TEST(ConnectionHint, NamesTheLikelyCauseAndTheRemedy) {
+    struct Case {
+        qint32 number;
+        QString server;
+        QString mustSay; // empty: the message is left as the driver gave it
+    };
+    const std::vector<Case> cases = {
+        {20009, "dbhost", "TCP/IP protocol is enabled"},
+        {20009, "dbhost,1433", "Nothing accepted the connection on dbhost"},
+        {20009, "dbhost\\SQLEXPRESS", "UDP port 1434"},
+        {20009, "tcp:dbhost\\SQLEXPRESS,50123", "Nothing accepted the connection on dbhost"},
+        {20013, "no-such-host", "The name no-such-host could not be resolved"},
+        {20002, "dbhost", "Encryption=require"},
+        {20017, "dbhost", "Encryption=require"},
+        {18456, "dbhost", ""},
+        {4060, "dbhost", ""},
+    };
+    for (const auto& c : cases) {
+        const ado::Error e = withConnectionHint({c.number, "Driver text.", "08001"}, c.server);
+        EXPECT_EQ(e.number, c.number);
+        EXPECT_TRUE(e.description.startsWith("Driver text.")) << "the driver's own words stay first";
+        if (c.mustSay.isEmpty())
+            EXPECT_EQ(e.description, "Driver text.") << c.number;
+        else
+            EXPECT_TRUE(e.description.contains(c.mustSay))
+                << c.server.toStdString() << ": " << e.description.toStdString();
     }
 }

@@ -222,8 +222,18 @@ TEST_F(FreeTds, ClosedPortFailsAtOnceWithTheDriversNumber) {
     });
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(e.number, 20009);
-    EXPECT_FALSE(e.description.isEmpty());
     EXPECT_FALSE(e.description.startsWith('[')) << e.description.toStdString();
+    EXPECT_TRUE(e.description.contains("TCP/IP protocol is enabled")) << e.description.toStdString();
+}
+
+TEST_F(FreeTds, ServerThatDropsTheLoginPointsAtEncryption) {
+    odbctest::DroppingListener dropping;
+    auto conn = Connection::create();
+    conn->setConnectionTimeout(10);
+    const Error e =
+        errorOf([&] { conn->Open(connectionString(dropping.serverName(), "shop"), {}, "secret"); });
+    EXPECT_TRUE(e.description.contains("Encryption=require"))
+        << e.number << ": " << e.description.toStdString();
 }
 
 TEST_F(FreeTds, SilentServerHonoursTheLoginTimeOut) {

@@ -76,4 +76,30 @@ SilentListener::~SilentListener() {
         ::close(fd_);
 }
 
+DroppingListener::DroppingListener() {
+    fd_ = boundSocket(&port_);
+    if (fd_ < 0)
+        return;
+    ::listen(fd_, 4);
+    acceptor_ = std::thread([fd = fd_] {
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0)
+                return; // the listening socket was shut down
+            char packet[512];
+            (void)::recv(client, packet, sizeof packet, 0); // the client's pre-login, then nothing more
+            ::close(client);
+        }
+    });
+}
+
+DroppingListener::~DroppingListener() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (acceptor_.joinable())
+            acceptor_.join();
+        ::close(fd_);
+    }
+}
+
 } // namespace odbctest

@@ -3,6 +3,7 @@
 // plus a port that refuses connections and one that accepts and never answers.
 #include <QProcess>
 #include <QString>
+#include <thread>
 
 namespace odbctest {
 
@@ -33,6 +34,19 @@ public:
 private:
     int fd_ = -1;
     quint16 port_ = 0;
+};
+
+// Accepts every connection and closes it at once, as a server that refuses a client's encryption does.
+class DroppingListener {
+public:
+    DroppingListener();
+    ~DroppingListener();
+    QString serverName() const { return "127.0.0.1," + QString::number(port_); }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::thread acceptor_;
 };
 
 } // namespace odbctest

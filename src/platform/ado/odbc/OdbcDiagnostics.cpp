@@ -5,7 +5,67 @@ namespace ado::odbc {
 namespace {
 // ADO's number for a provider failure that carries no native number.
 constexpr qint32 kProviderFailure = -2147467259;
+// FreeTDS's numbers for the ways a connection fails before the server answers.
+constexpr qint32 kConnectionFailed = 20002; // the server closed the connection during the login
+constexpr qint32 kUnableToConnect = 20009;  // refused, unreachable, or the instance's port not found
+constexpr qint32 kUnknownHost = 20013;
+constexpr qint32 kUnexpectedEof = 20017;
+constexpr qint32 kFirstClientNumber = 20000; // the range of FreeTDS's own messages
+constexpr qint32 kLastClientNumber = 20999;
+
+QString hostOf(const QString& serverName) {
+    QString host = serverName.trimmed();
+    if (host.startsWith("tcp:", Qt::CaseInsensitive))
+        host = host.mid(4);
+    return host.section(',', 0, 0).section('\\', 0, 0).trimmed();
+}
+
+QString hintFor(qint32 number, const QString& serverName) {
+    const QString host = hostOf(serverName);
+    const bool namedInstance = serverName.contains('\\') && !serverName.contains(',');
+    switch (number) {
+    case kUnableToConnect:
+        if (namedInstance)
+            return QString("The SQL Server Browser on %1 did not give the instance's port (UDP port 1434 "
+                           "blocked by a "
+                           "firewall, or the SQL Server Browser service stopped). Write the server as "
+                           "host,port with "
+                           "the instance's TCP port, shown in SQL Server Configuration Manager.")
+                .arg(host);
+        return QString(
+                   "Nothing accepted the connection on %1. Check that SQL Server is running, that its TCP/IP "
+                   "protocol is enabled (SQL Server Configuration Manager, then restart the service), that "
+                   "the "
+                   "firewall lets the port through, and that the port is right: write the server as "
+                   "host,port "
+                   "(1433 by default).")
+            .arg(host);
+    case kUnknownHost:
+        return QString(
+                   "The name %1 could not be resolved. Check its spelling, or write the server's IP address "
+                   "instead.")
+            .arg(host);
+    case kConnectionFailed:
+    case kUnexpectedEof:
+        return "The server closed the connection during the login. A server that forces encryption refuses "
+               "clients "
+               "that do not encrypt: set Encryption=require in the Odbc/Attributes setting. If encryption is "
+               "on and "
+               "the failure stays, the server and this machine agree on no TLS version or cipher: check the "
+               "server's TLS settings, or try TDS_Version=7.4 in Odbc/Attributes.";
+    default:
+        return {};
+    }
+}
+
 } // namespace
+
+Error withConnectionHint(Error e, const QString& serverName) {
+    const QString hint = hintFor(e.number, serverName);
+    if (!hint.isEmpty())
+        e.description = (e.description.isEmpty() ? QString() : e.description + "\n") + hint;
+    return e;
+}
 
 std::vector<DiagRecord> readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::vector<DiagRecord> out;
@@ -56,6 +116,11 @@ Error chooseError(const std::vector<DiagRecord>& records, Phase phase) {
     for (const auto* r : errors)
         if (r->native != 0)
             return {r->native, stripDriverPrefixes(r->text), r->sqlState};
+    // FreeTDS gives the reason a connection failed as an informational record
+    // (01000, its own number) beside a bare "Unable to connect to data source".
+    for (const auto& r : records)
+        if (r.native >= kFirstClientNumber && r.native <= kLastClientNumber)
+            return {r.native, stripDriverPrefixes(r.text), r.sqlState};
     if (!errors.empty()) {
         const auto* r = errors.front();
         const qint32 number = r->sqlState.startsWith("08") ? errc::NetworkError : kProviderFailure;

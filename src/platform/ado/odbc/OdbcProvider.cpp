@@ -1,5 +1,6 @@
 #include "OdbcProvider.h"
 #include "OdbcConnectionString.h"
+#include "OdbcDiagnostics.h"
 #include "OdbcSession.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Settings.h"
@@ -34,7 +35,12 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (!params.database.isEmpty())
         cs.add("DATABASE", params.database);
     cs.add("UID", params.user);
-    return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec, params.database);
+    try {
+        return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec,
+                                             params.database);
+    } catch (const Exception& e) {
+        throw Exception(withConnectionHint(e.error(), params.server));
+    }
 }
 
 } // namespace ado::odbc
