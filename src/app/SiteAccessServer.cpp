@@ -1,66 +1,21 @@
 #include "SiteAccessServer.h"
+#include "InterruptStop.h"
 #include "platform/core/Secrets.h"
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace demo {
 
-namespace {
-
-// Pid files whose simulators a Ctrl-C must stop; plain C strings, read by the signal handler.
-constexpr int kMaxPidFiles = 2;
-char interruptPidFiles[kMaxPidFiles][4096];
-
-void stopFromPidFile(const char* path) {
-    // Only calls that are safe in a signal handler.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char buffer[32] = {};
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    long pid = 0;
-    for (ssize_t i = 0; i < n && buffer[i] >= '0' && buffer[i] <= '9'; ++i)
-        pid = pid * 10 + (buffer[i] - '0');
-    if (pid > 1)
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-}
-
-extern "C" void stopSimulatorsAndExit(int signal) {
-    for (const char* path : interruptPidFiles)
-        if (path[0])
-            stopFromPidFile(path);
-    ::_exit(128 + signal);
-}
-
-void watchPidFiles(const QString& application, const QString& service) {
-    const QByteArray a = QFile::encodeName(application), s = QFile::encodeName(service);
-    std::strncpy(interruptPidFiles[0], a.constData(), sizeof interruptPidFiles[0] - 1);
-    std::strncpy(interruptPidFiles[1], s.constData(), sizeof interruptPidFiles[1] - 1);
-    std::signal(SIGINT, stopSimulatorsAndExit);
-    std::signal(SIGTERM, stopSimulatorsAndExit);
-}
-
-void unwatchPidFiles() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    interruptPidFiles[0][0] = interruptPidFiles[1][0] = '\0';
-}
-
-} // namespace
-
 SiteAccessServer::SiteAccessServer(QString siteDir, QString simulator)
-    : siteDir_(std::move(siteDir)), simulator_(std::move(simulator)) {}
+    : siteDir_(std::move(siteDir)), simulator_(std::move(simulator)) {
+}
 
-SiteAccessServer::~SiteAccessServer() { stopAll(); }
+SiteAccessServer::~SiteAccessServer() {
+    stopAll();
+}
 
 quint16 SiteAccessServer::freePort() {
     QTcpServer probe;
@@ -69,8 +24,12 @@ quint16 SiteAccessServer::freePort() {
     return probe.serverPort();
 }
 
-QString SiteAccessServer::applicationPidFile() const { return siteDir_ + "/acserver-app.pid"; }
-QString SiteAccessServer::servicePidFile() const { return siteDir_ + "/acserver-service.pid"; }
+QString SiteAccessServer::applicationPidFile() const {
+    return siteDir_ + "/acserver-app.pid";
+}
+QString SiteAccessServer::servicePidFile() const {
+    return siteDir_ + "/acserver-service.pid";
+}
 
 QString SiteAccessServer::quoteWord(const QString& word) {
     QString quoted = word;
@@ -79,12 +38,13 @@ QString SiteAccessServer::quoteWord(const QString& word) {
 }
 
 void SiteAccessServer::configure(quint16 port, const QByteArray& seedJson, const QString& saPassword,
-                                 const QString& configFile) {
+                                 const QString& configFile, const QString& sqlServer) {
     port_ = port;
     // The seed holds the administrator's password: readable by its owner only.
     QFile seed(siteDir_ + "/acserver-seed.json");
     if (!seed.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !seed.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || seed.write(seedJson) != seedJson.size())
+        !seed.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        seed.write(seedJson) != seedJson.size())
         throw std::runtime_error(QStringLiteral("cannot write %1").arg(seed.fileName()).toStdString());
     seed.close();
     // The service-mode simulator is started by a command line, which must not carry the password.
@@ -98,15 +58,17 @@ void SiteAccessServer::configure(quint16 port, const QByteArray& seedJson, const
     ini.setValue("SwitchOver/StopCommand", sim + " stop --pid-file " + quoteWord(applicationPidFile()));
     ini.setValue("SwitchOver/StartCommand",
                  sim + QStringLiteral(" run --mode service --port %1 --sql-server ").arg(port) +
-                     quoteWord("embedded:" + siteDir_) + " --sql-login sa --sql-password-file " + quoteWord(secret) +
-                     " --detach --pid-file " + quoteWord(servicePidFile()));
+                     quoteWord(sqlServer.isEmpty() ? "embedded:" + siteDir_ : sqlServer) +
+                     " --sql-login sa --sql-password-file " + quoteWord(secret) + " --detach --pid-file " +
+                     quoteWord(servicePidFile()));
     ini.sync();
     if (ini.status() != QSettings::NoError)
         throw std::runtime_error(QStringLiteral("cannot write %1").arg(configFile).toStdString());
 }
 
 bool SiteAccessServer::startApplication(QString* why) {
-    watchPidFiles(applicationPidFile(), servicePidFile());
+    stopOnInterrupt(applicationPidFile());
+    stopOnInterrupt(servicePidFile());
     QProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
     sim.start(simulator_, {"run", "--mode", "app", "--port", QString::number(port_), "--seed",
@@ -123,7 +85,8 @@ void SiteAccessServer::stopAll() {
     for (const QString& pidFile : {applicationPidFile(), servicePidFile()})
         if (QFile::exists(pidFile))
             QProcess::execute(simulator_, {"stop", "--pid-file", pidFile});
-    unwatchPidFiles();
+    forgetOnInterrupt(applicationPidFile());
+    forgetOnInterrupt(servicePidFile());
 }
 
 } // namespace demo

@@ -3,17 +3,18 @@
 #include "app/ConversionRun.h"
 #include "app/DemoData.h"
 #include "app/DemoSite.h"
+#include "app/HeadlessView.h"
 #include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
-#include "app/HeadlessView.h"
-#include "sql/CSql.h"
+#include "app/SiteSqlServer.h"
 #include "app/gui/frmConvert.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Secrets.h"
-#include "platform/nbio/Generator.h"
 #include "platform/core/Settings.h"
+#include "platform/nbio/Generator.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/widgets/QtMessageService.h"
+#include "sql/CSql.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,7 +27,9 @@
 
 namespace {
 
-void printErr(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void printErr(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 int runHeadless(const QString& server, const QString& login, bool remote) {
     const auto password = secrets::readPassword("SQLCMDPASSWORD", QStringLiteral("Password: "));
@@ -75,14 +78,16 @@ int demoInit(const QStringList& args) {
 
 // Where the run's trace is, and how an installer reads it.
 void printLogLocation(const QString& server) {
-    std::printf("\nThe run's log: database Telvane, table ConvLog, on %s\n"
-                "  read it with: SQLCMDPASSWORD=... acsql -S '%s' -U sa -d Telvane -Q \"Select * From ConvLog\"\n",
-                server.toUtf8().constData(), server.toUtf8().constData());
+    std::printf(
+        "\nThe run's log: database Telvane, table ConvLog, on %s\n"
+        "  read it with: SQLCMDPASSWORD=... acsql -S '%s' -U sa -d Telvane -Q \"Select * From ConvLog\"\n",
+        server.toUtf8().constData(), server.toUtf8().constData());
 }
 
 struct DemoArgs {
     QString dir;
     bool gui = false;
+    bool odbc = false; // through acsqld, unixODBC and FreeTDS, as at a real site
 };
 
 std::optional<DemoArgs> parseDemoRun(const QStringList& args) {
@@ -91,6 +96,8 @@ std::optional<DemoArgs> parseDemoRun(const QStringList& args) {
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--gui")
             out.gui = true;
+        else if (args[i] == "--odbc")
+            out.odbc = true;
         else if (args[i] == "--dir" && i + 1 < args.size() && !dirGiven)
             out.dir = QDir::current().absoluteFilePath(args[++i]), dirGiven = true;
         else if (!args[i].startsWith('-') && !dirGiven)
@@ -104,14 +111,15 @@ std::optional<DemoArgs> parseDemoRun(const QStringList& args) {
 int demoRun(const QStringList& args) {
     const auto options = parseDemoRun(args);
     if (!options) {
-        printErr("usage: acconvert demo run [DIR] [--gui]");
+        printErr("usage: acconvert demo run [DIR] [--gui] [--odbc]");
         return 2;
     }
     const QString& dir = options->dir;
     // A demo site is rebuilt on every run; any other folder is left alone.
     if (QFileInfo::exists(dir)) {
         if (!ado::isEmbeddedServer(dir)) {
-            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another folder").arg(dir));
+            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another folder")
+                         .arg(dir));
             return 2;
         }
         demo::SiteAccessServer(dir, programFolder() + "/acserver-sim").stopAll(); // left by an earlier demo
@@ -121,10 +129,11 @@ int demoRun(const QStringList& args) {
     try {
         const demo::SiteInfo site = demo::createSite(dir, password);
         settings::setConfigFile(site.configFile);
-        std::printf("Demo site: %s\n  SQL server : %s\n  login      : sa\n", site.directory.toUtf8().constData(),
-                    site.server.toUtf8().constData());
+        std::printf("Demo site: %s\n  SQL server : %s\n  login      : sa\n",
+                    site.directory.toUtf8().constData(), site.server.toUtf8().constData());
         if (generated)
-            std::printf("  password   : %s   (generated for this demo; shown once)\n", password.toUtf8().constData());
+            std::printf("  password   : %s   (generated for this demo; shown once)\n",
+                        password.toUtf8().constData());
 
         const quint16 port = demo::SiteAccessServer::freePort();
         const demo::SiteLayout layout = demo::demoLayout(port, secrets::generatePassword());
@@ -133,12 +142,24 @@ int demoRun(const QStringList& args) {
             qint32 code = 0;
             QString text;
             if (!CSql().CreateDBConnection(master, site.server, "master", "sa", password, 10, code, text, 0))
-                throw std::runtime_error(QStringLiteral("cannot open the new site: %1 - %2").arg(code).arg(text).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("cannot open the new site: %1 - %2").arg(code).arg(text).toStdString());
             demo::populate(master, layout);
         }
-        demo::SiteAccessServer accessServer(site.directory, programFolder() + "/acserver-sim");
-        accessServer.configure(port, demo::simulatorSeed(layout), password, site.configFile);
+        // Everything that reaches SQL Server (this run, fidrelo, the service) uses runServer.
+        demo::SiteSqlServer sqlServer(site.directory, programFolder() + "/acsqld");
+        QString runServer = site.server;
         QString why;
+        if (options->odbc) {
+            if (!sqlServer.start(&why))
+                throw std::runtime_error(why.toStdString());
+            runServer = sqlServer.serverName();
+            std::printf("  through ODBC: %s (acsqld serving the site; unixODBC and FreeTDS)\n",
+                        runServer.toUtf8().constData());
+        }
+        demo::SiteAccessServer accessServer(site.directory, programFolder() + "/acserver-sim");
+        accessServer.configure(port, demo::simulatorSeed(layout), password, site.configFile,
+                               options->odbc ? runServer : QString());
         if (!accessServer.startApplication(&why))
             throw std::runtime_error(why.toStdString());
         std::printf("  access server (desktop mode): 127.0.0.1:%u\n\n", port);
@@ -148,19 +169,21 @@ int demoRun(const QStringList& args) {
         if (options->gui) {
             ui::setMessageService(std::make_shared<ui::QtMessageService>());
             frmConvert form;
-            form.fill(site.server, "sa", password);
+            form.fill(runServer, "sa", password);
             form.show();
             QCoreApplication::exec();
             status = form.run().lastOutcome() == ConversionRun::Outcome::Finished ? 0 : 1;
         } else {
             ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
-            HeadlessView view(site.server, "sa", password, false);
+            HeadlessView view(runServer, "sa", password, false);
             ConversionRun run(view);
             status = run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;
         }
         accessServer.stopAll();
+        sqlServer.stop();
         printLogLocation(site.server);
-        std::printf("\n%s\n", status == 0 ? "Demo run finished." : "Demo run ended early (see the messages above).");
+        std::printf("\n%s\n",
+                    status == 0 ? "Demo run finished." : "Demo run ended early (see the messages above).");
         return status;
     } catch (const std::exception& e) {
         printErr(QStringLiteral("acconvert: %1").arg(QString::fromUtf8(e.what())));
@@ -194,7 +217,8 @@ int demoMain(const QStringList& args) {
         return demoInit(args.mid(1));
     if (verb == "run")
         return demoRun(args.mid(1));
-    printErr("usage: acconvert demo init DIR | demo run [DIR] [--gui] | demo template --fingers N [--seed S]");
+    printErr("usage: acconvert demo init DIR | demo run [DIR] [--gui] [--odbc] | demo template --fingers N "
+             "[--seed S]");
     return 2;
 }
 
@@ -225,8 +249,8 @@ int main(int argc, char** argv) {
         return demoMain(args.mid(2));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Moves a site's access server from its desktop application to its service, with every terminal and user.");
+    parser.setApplicationDescription("Moves a site's access server from its desktop application to its "
+                                     "service, with every terminal and user.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({"no-gui", "Run in the terminal instead of the window."});
@@ -240,7 +264,8 @@ int main(int argc, char** argv) {
 
     if (parser.isSet("no-gui")) {
         if (!parser.isSet("S") || !parser.isSet("U")) {
-            printErr("acconvert: --no-gui needs -S server and -U login (password from SQLCMDPASSWORD or a prompt)");
+            printErr("acconvert: --no-gui needs -S server and -U login (password from SQLCMDPASSWORD or a "
+                     "prompt)");
             return 2;
         }
         return runHeadless(parser.value("S"), parser.value("U"), parser.isSet("remote"));
