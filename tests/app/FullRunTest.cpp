@@ -1,10 +1,13 @@
 // The whole run against a real embedded site, real acserver-sim processes in both
-// modes (switched over by the site's commands) and the real fidrelo, in instant time.
+// modes (switched over by the site's commands) and the real fidrelo, in instant time;
+// every case once with the embedded provider and once through acsqld, unixODBC and
+// FreeTDS, the path of a real site.
 #include "app/ConversionRun.h"
 #include "app/DemoData.h"
 #include "app/HeadlessView.h"
 #include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
+#include "app/SiteSqlServer.h"
 #include "app/gui/frmConvert.h"
 #include "bio/TemplateBlock.h"
 #include "platform/ado/Recordset.h"
@@ -16,14 +19,14 @@
 #include "support/TempSite.h"
 #include <QApplication>
 #include <QJsonArray>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -39,7 +42,9 @@ struct LogLine {
     bool operator==(const LogLine&) const = default;
 };
 
-class FullRun : public testing::Test {
+enum class Backend { Embedded, Odbc };
+
+class FullRun : public testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         // A widget application, so the form can run here too; made before any plain one.
@@ -57,18 +62,28 @@ protected:
     }
     void TearDown() override {
         access_.reset();
+        sqlServer_.reset();
         ui::setMessageService(nullptr);
         ui::setClock(nullptr);
     }
 
     // Writes the layout's databases and starts the desktop-mode simulator from its seed.
-    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {}, bool startApplication = true) {
+    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {},
+               bool startApplication = true) {
         demo::populate(site_.connect("master"), layout);
-        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(), testsupport::SimulatorProcess::programPath());
-        access_->configure(port_, demo::simulatorSeed(layout), site_.saPassword(), config_);
+        if (GetParam() == Backend::Odbc && !sqlServer_) {
+            sqlServer_ = std::make_unique<demo::SiteSqlServer>(site_.dir(), programFolder() + "/acsqld");
+            QString why;
+            ASSERT_TRUE(sqlServer_->start(&why)) << why.toStdString();
+        }
+        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(),
+                                                           testsupport::SimulatorProcess::programPath());
+        access_->configure(port_, demo::simulatorSeed(layout), site_.saPassword(), config_,
+                           sqlServer_ ? sqlServer_->serverName() : QString());
         if (!serviceSwitches.isEmpty()) {
             QSettings ini(config_, QSettings::IniFormat);
-            ini.setValue("SwitchOver/StartCommand", ini.value("SwitchOver/StartCommand").toString() + ' ' + serviceSwitches);
+            ini.setValue("SwitchOver/StartCommand",
+                         ini.value("SwitchOver/StartCommand").toString() + ' ' + serviceSwitches);
         }
         if (!startApplication)
             return;
@@ -78,7 +93,8 @@ protected:
 
     // Does what the site's start command does, as an operator at the server would.
     void startServiceByHand() {
-        const auto words = splitShellWords(QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString());
+        const auto words = splitShellWords(
+            QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString());
         ASSERT_TRUE(words && !words->isEmpty());
         QProcess p;
         p.start(words->front(), words->mid(1));
@@ -86,14 +102,18 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
+    // The server name the run is given: the site itself, or acsqld serving it.
+    QString runServer() const { return sqlServer_ ? sqlServer_->serverName() : site_.server(); }
+
     QVariant value(const QString& database, const QString& sql) {
         auto rs = site_.connect(database)->Execute(sql);
         return rs->Eof() ? QVariant() : rs->Fields(0).Value();
     }
 
     Outcome convert(bool remote = false, HeadlessView::ReadLine operatorInput = {}) {
-        HeadlessView view(site_.server(), "sa", site_.saPassword(), remote,
-                          [this](const QString& line) { output_ += line; }, std::move(operatorInput));
+        HeadlessView view(
+            runServer(), "sa", site_.saPassword(), remote, [this](const QString& line) { output_ += line; },
+            std::move(operatorInput));
         ConversionRun run(view);
         run.setReaderCheck([] { return true; });
         const Outcome outcome = run.Convert();
@@ -112,7 +132,8 @@ protected:
 
     std::vector<LogLine> log() {
         std::vector<LogLine> lines;
-        auto rs = site_.connect("Telvane")->Execute("Select LogText, InvalidFPError From ConvLog Order By NumRegisto");
+        auto rs = site_.connect("Telvane")->Execute(
+            "Select LogText, InvalidFPError From ConvLog Order By NumRegisto");
         for (; !rs->Eof(); rs->MoveNext())
             lines.push_back({rs->Fields(0).Value().toString(), rs->Fields(1).Value().toInt()});
         return lines;
@@ -134,6 +155,7 @@ protected:
     testsupport::TempSite site_;
     QString config_;
     quint16 port_ = 0;
+    std::unique_ptr<demo::SiteSqlServer> sqlServer_;
     std::unique_ptr<demo::SiteAccessServer> access_;
     std::shared_ptr<ui::RecordingMessageService> recorder_ = std::make_shared<ui::RecordingMessageService>();
     QString output_;
@@ -165,7 +187,7 @@ demo::SiteLayout smallLayout(quint16 port) {
     return layout;
 }
 
-TEST_F(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
+TEST_P(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
     build(smallLayout(port_));
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
     const std::vector<LogLine> expected = {
@@ -213,7 +235,8 @@ TEST_F(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(steps[i].text, expected[i].text) << "line " << i;
     ASSERT_FALSE(summary.empty());
-    EXPECT_TRUE(summary.front().text.startsWith("Summary: run finished")) << summary.front().text.toStdString();
+    EXPECT_TRUE(summary.front().text.startsWith("Summary: run finished"))
+        << summary.front().text.toStdString();
     for (const LogLine& line : summary)
         EXPECT_FALSE(line.text.contains(site_.saPassword()) || line.text.contains(kAdminPassword) ||
                      line.text.contains("4321"));
@@ -224,7 +247,7 @@ TEST_F(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
     EXPECT_EQ(shown[0].style, ui::vbInformation);
 }
 
-TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunChangesNothing) {
+TEST_P(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunChangesNothing) {
     const demo::SiteLayout layout = demo::demoLayout(port_, kAdminPassword);
     build(layout);
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
@@ -256,7 +279,8 @@ TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunCh
             const demo::EmployeeRef ref = demo::findEmployee(layout, id);
             ASSERT_TRUE(ref) << id.toStdString();
             const bio::TextConversion c = bio::convertTemplateText(ref.employee->templateText);
-            auto rs = store->Execute("Select FingerData, TemplateCount From AcUser Where UserID = '" + id + "'");
+            auto rs =
+                store->Execute("Select FingerData, TemplateCount From AcUser Where UserID = '" + id + "'");
             ASSERT_FALSE(rs->Eof());
             if (c.status == bio::TextConversion::Converted) {
                 EXPECT_EQ(rs->Fields(0).Value().toByteArray(), c.block.bytes) << id.toStdString();
@@ -282,7 +306,7 @@ TEST_F(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunCh
     EXPECT_EQ(dump(), first);
 }
 
-TEST_F(FullRun, WithTheApplicationServerDownNothingQualifiesAndTheRunStopsAtTheInventory) {
+TEST_P(FullRun, WithTheApplicationServerDownNothingQualifiesAndTheRunStopsAtTheInventory) {
     build(smallLayout(port_), {}, false);
     ASSERT_EQ(convert(), Outcome::Ended);
     const auto shown = boxes();
@@ -296,7 +320,7 @@ TEST_F(FullRun, WithTheApplicationServerDownNothingQualifiesAndTheRunStopsAtTheI
         << "a database that did not qualify is not prepared";
 }
 
-TEST_F(FullRun, AnAdministratorTheApplicationRefusesEndsTheRunAtTheInventory) {
+TEST_P(FullRun, AnAdministratorTheApplicationRefusesEndsTheRunAtTheInventory) {
     demo::SiteLayout layout = smallLayout(port_);
     layout.adminPassword = "not-the-stored-one";
     build(layout);
@@ -310,7 +334,7 @@ TEST_F(FullRun, AnAdministratorTheApplicationRefusesEndsTheRunAtTheInventory) {
 // Vantiroconfig is never opened (it has no configuration table: opening it would fail the
 // run); VANTIRO0003 is payroll and, with an empty address, borrows the first one's settings;
 // a database whose configuration table is empty is prepared without the server.
-TEST_F(FullRun, TheSourcePassFollowsTheNamesAndTheConfigurationRows) {
+TEST_P(FullRun, TheSourcePassFollowsTheNamesAndTheConfigurationRows) {
     demo::SiteLayout layout = smallLayout(port_);
     demo::SourceDatabase config;
     config.name = "Vantiroconfig";
@@ -349,15 +373,14 @@ TEST_F(FullRun, TheSourcePassFollowsTheNamesAndTheConfigurationRows) {
     const auto user = context_.RunUsers.FindUser("0000100017");
     ASSERT_TRUE(user);
     EXPECT_EQ(user->TerminalList, "3;7;");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         LogLine{"Open Recordset para o Empregado 0000100017 ", 0}),
-              1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), LogLine{"Open Recordset para o Empregado 0000100017 ", 0}), 1);
     EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 3"));
     EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 7"));
     EXPECT_EQ(summary_.usersCreated, 3) << trace();
 }
 
-TEST_F(FullRun, AUserTheServiceRefusesIsLoggedAsSuchAndStillPlaced) {
+TEST_P(FullRun, AUserTheServiceRefusesIsLoggedAsSuchAndStillPlaced) {
     build(smallLayout(port_), "--refuse-user 0000100017:0x3001020B");
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
     const auto lines = log();
@@ -372,7 +395,7 @@ TEST_F(FullRun, AUserTheServiceRefusesIsLoggedAsSuchAndStillPlaced) {
     EXPECT_EQ(summary_.usersCreated, 0);
 }
 
-TEST_F(FullRun, AServiceConnectionDroppedDuringRegistrationIsMadeAgainOnce) {
+TEST_P(FullRun, AServiceConnectionDroppedDuringRegistrationIsMadeAgainOnce) {
     // The first placement of a user (after the administrator's on the terminal) loses the connection.
     build(smallLayout(port_), "--drop-on AddTerminalUser:1:1");
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
@@ -387,7 +410,7 @@ TEST_F(FullRun, AServiceConnectionDroppedDuringRegistrationIsMadeAgainOnce) {
     EXPECT_EQ(users, (QStringList{"0000100017", "9999999999"}));
 }
 
-TEST_F(FullRun, ARemoteSwitchOverWaitsUntilTheOperatorHasStoppedTheApplication) {
+TEST_P(FullRun, ARemoteSwitchOverWaitsUntilTheOperatorHasStoppedTheApplication) {
     build(smallLayout(port_));
     int answers = 0;
     const Outcome outcome = convert(true, [&](QString& line) {
@@ -407,13 +430,14 @@ TEST_F(FullRun, ARemoteSwitchOverWaitsUntilTheOperatorHasStoppedTheApplication) 
     EXPECT_EQ(titles, (QStringList{QString::fromUtf8("Siga as Instruções:"), "Pare o AccessServer!",
                                    QString::fromUtf8("Siga as Instruções:"), ui::programTitle()}))
         << trace();
-    EXPECT_EQ(boxes()[0].text, QString::fromUtf8("No Servidor do AccessServer, termine a Aplicação AccessServer e "
-                                                 "arranque o Serviço AccessServerService.\rQuando Terminar Clique em Ok"));
+    EXPECT_EQ(boxes()[0].text,
+              QString::fromUtf8("No Servidor do AccessServer, termine a Aplicação AccessServer e "
+                                "arranque o Serviço AccessServerService.\rQuando Terminar Clique em Ok"));
     EXPECT_EQ(boxes()[1].style, ui::vbExclamation);
     EXPECT_EQ(boxes()[1].text, QString::fromUtf8("O AccessServer aínda se encontra em funcionamento!"));
 }
 
-TEST_F(FullRun, ARemoteSwitchOverWithNoOneToAnswerEndsTheRunInsteadOfLooping) {
+TEST_P(FullRun, ARemoteSwitchOverWithNoOneToAnswerEndsTheRunInsteadOfLooping) {
     build(smallLayout(port_));
     ASSERT_EQ(convert(true, [](QString&) { return false; }), Outcome::Ended);
     const auto shown = boxes();
@@ -433,10 +457,10 @@ public:
     }
 };
 
-TEST_F(FullRun, TheFormRunsTheSiteToItsEndWithTheCaptionsInOrder) {
+TEST_P(FullRun, TheFormRunsTheSiteToItsEndWithTheCaptionsInOrder) {
     build(smallLayout(port_));
     RecordingForm form;
-    form.fill(site_.server(), "sa", site_.saPassword());
+    form.fill(runServer(), "sa", site_.saPassword());
     form.run().setReaderCheck([] { return true; });
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -460,5 +484,10 @@ TEST_F(FullRun, TheFormRunsTheSiteToItsEndWithTheCaptionsInOrder) {
     EXPECT_EQ(boxes().back().text, "Terminou!");
     EXPECT_TRUE(form.findChild<QPushButton*>("cmdConverter")->isEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FullRun, testing::Values(Backend::Embedded, Backend::Odbc),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::Embedded ? "Embedded" : "Odbc";
+                         });
 
 } // namespace
