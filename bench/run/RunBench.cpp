@@ -1,11 +1,14 @@
 // The whole run over a generated site (default 2,000 employees in four databases, 20
 // terminals, each user on one to three): wall time, its share per stage, time per
 // employee and peak memory. Waits take no time (TimeScale 0); fidrelo starts once per
-// employee as in production. Usage: run_bench [EMPLOYEES [DATABASES [TERMINALS]]]
+// employee as in production. With --odbc every statement (the run's, fidrelo's, the
+// service's) goes through acsqld, unixODBC and FreeTDS, as at a real site.
+// Usage: run_bench [--odbc] [EMPLOYEES [DATABASES [TERMINALS]]]
 #include "app/ConversionRun.h"
 #include "app/DemoData.h"
 #include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
+#include "app/SiteSqlServer.h"
 #include "platform/ado/embedded/EmbeddedProvider.h"
 #include "platform/core/Secrets.h"
 #include "platform/core/Settings.h"
@@ -70,9 +73,11 @@ long peakKiB(int who) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int employees = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int databases = argc > 2 ? std::atoi(argv[2]) : 4;
-    const int terminals = argc > 3 ? std::atoi(argv[3]) : 20;
+    QStringList args = app.arguments().mid(1);
+    const bool odbc = args.removeAll("--odbc") > 0;
+    const int employees = args.size() > 0 ? args[0].toInt() : 2000;
+    const int databases = args.size() > 1 ? args[1].toInt() : 4;
+    const int terminals = args.size() > 2 ? args[2].toInt() : 20;
     QTemporaryDir dir;
     const QString password = secrets::generatePassword();
     ado::embedded::createSite(dir.path(), password);
@@ -94,16 +99,25 @@ int main(int argc, char** argv) {
     }
     demo::populate(master, layout);
     master->Close();
-    demo::SiteAccessServer access(dir.path(), programFolder() + "/acserver-sim");
-    access.configure(port, demo::simulatorSeed(layout), password, config);
+    demo::SiteSqlServer sqlServer(dir.path(), programFolder() + "/acsqld");
+    QString runServer = server;
     QString why;
+    if (odbc) {
+        if (!sqlServer.start(&why)) {
+            std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+            return 1;
+        }
+        runServer = sqlServer.serverName();
+    }
+    demo::SiteAccessServer access(dir.path(), programFolder() + "/acserver-sim");
+    access.configure(port, demo::simulatorSeed(layout), password, config, odbc ? runServer : QString());
     if (!access.startApplication(&why)) {
         std::fprintf(stderr, "%s\n", why.toUtf8().constData());
         return 1;
     }
     const long baseline = peakKiB(RUSAGE_SELF);
 
-    TimingView view(server, password);
+    TimingView view(runServer, password);
     ConversionRun run(view);
     run.setReaderCheck([] { return true; });
     const qint64 start = view.elapsed();
@@ -112,7 +126,8 @@ int main(int argc, char** argv) {
     const qint64 total = finished - start;
     access.stopAll();
 
-    std::printf("\n%d employees, %d databases, %d terminals: %s\n", employees, databases, terminals,
+    std::printf("\n%d employees, %d databases, %d terminals, %s: %s\n", employees, databases, terminals,
+                odbc ? "through ODBC and acsqld" : "embedded provider",
                 outcome == ConversionRun::Outcome::Finished ? "finished" : "ENDED EARLY");
     std::printf("wall time          %9.3f s\n", total / 1e9);
     std::printf("per employee       %9.3f ms\n", total / 1e6 / std::max(1, employees));
