@@ -132,6 +132,24 @@ public:
 
 } // namespace
 
+TEST(SimulatorIdleTimeout, TheSwitchSetsTheIdleTimeOutAndIsChecked) {
+    testsupport::ensureCoreApplication();
+    SimulatorProcess::Options o;
+    o.seedJson = kSeed;
+    o.extraArgs = {"--idle-timeout", "1"};
+    SimulatorProcess sim(o);
+    QString why;
+    ASSERT_TRUE(sim.start(&why)) << why.toStdString();
+    auto s = connectTo(quint16(sim.port()));
+    EXPECT_TRUE(closedByServer(*s)) << "a silent connection outlived a 1 s idle time-out";
+
+    for (const char* bad : {"0", "86401", "x"}) {
+        const auto r = SimulatorProcess::run({"run", "--port", "0", "--idle-timeout", bad});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(r.err.contains("--idle-timeout")) << r.err.toStdString();
+    }
+}
+
 TEST(SimServerLimits, IdleConnectionsAreClosedGreetedOrNot) {
     testsupport::ensureCoreApplication();
     EchoBackend backend;

@@ -255,6 +255,10 @@ TEST_F(FreeTds, DriverSettingTakesANameOrALibraryPath) {
     {
         OdbcTestSettings defaults; // no Odbc keys: "FreeTDS", registered or found at its usual path
         EXPECT_NO_THROW(open());
+        // An installer who clears a value gets the default, not an empty driver or TDS version.
+        settings::setValue("Odbc/Driver", "");
+        settings::setValue("Odbc/Attributes", "");
+        EXPECT_NO_THROW(open());
     }
     settings::setValue("Odbc/Driver", "No Such Driver");
     const Error e = errorOf([&] { open(); });

@@ -24,7 +24,9 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 QTextStream& err() {
     static QTextStream s(stderr);
@@ -45,6 +47,7 @@ struct Options {
     QString admin;
     qint32 authType = 2;
     sim::Faults faults;
+    sim::ConnectionLimits limits;
 };
 
 bool parse(const QStringList& args, Options& o) {
@@ -66,9 +69,12 @@ bool parse(const QStringList& args, Options& o) {
         {"auth-type", "administrator authentication type (probe)", "n", "2"},
         {"drop-after", "drop the connection on request N+1 of the process", "n"},
         {"drop-count", "with --drop-after, how many requests in a row are dropped", "n", "1"},
-        {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones", "OP[:TIMES[:SKIP]]"},
+        {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones",
+         "OP[:TIMES[:SKIP]]"},
         {"refuse-user", "answer every request about user ID with CODE", "ID:CODE"},
         {"latency", "milliseconds to wait before each answer", "ms", "0"},
+        {"idle-timeout", "seconds a connection may send nothing before it is closed (1 to 86400)", "s",
+         "300"},
     });
     if (!p.parse(args)) {
         err() << p.errorText() << Qt::endl;
@@ -79,7 +85,8 @@ bool parse(const QStringList& args, Options& o) {
         std::exit(0);
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() > 1 || (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
+    if (pos.size() > 1 ||
+        (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
         err() << "unknown command: " << pos.join(' ') << Qt::endl;
         return false;
     }
@@ -132,6 +139,12 @@ bool parse(const QStringList& args, Options& o) {
         return false;
     }
     o.faults.setLatencyMs(latency);
+    const int idle = p.value("idle-timeout").toInt(&ok);
+    if (!ok || idle < 1 || idle > 86400) {
+        err() << "--idle-timeout must be a number of seconds from 1 to 86400" << Qt::endl;
+        return false;
+    }
+    o.limits.idleTimeoutMs = idle * 1000;
     return true;
 }
 
@@ -282,7 +295,7 @@ int serve(const Options& o, int readyFd) {
         report("error: the simulator did not start");
         return 1;
     }
-    sim::SimServer server(*backend, o.faults);
+    sim::SimServer server(*backend, o.faults, o.limits);
     QString why;
     if (!server.listen(quint16(o.port), &why)) {
         err() << why << Qt::endl;
@@ -302,7 +315,9 @@ int serve(const Options& o, int readyFd) {
             QCoreApplication::quit();
     });
     watch.start(100);
-    report(QString("acserver-sim listening on 127.0.0.1:%1 (%2 mode)").arg(server.port()).arg(backend->modeName()));
+    report(QString("acserver-sim listening on 127.0.0.1:%1 (%2 mode)")
+               .arg(server.port())
+               .arg(backend->modeName()));
     const int rc = QCoreApplication::exec();
     if (!o.pidFile.isEmpty())
         QFile::remove(o.pidFile);

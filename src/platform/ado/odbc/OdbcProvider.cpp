@@ -24,9 +24,10 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
         throw Exception(errc::InvalidArgument,
                         "Integrated security is not available on this platform; give a SQL "
                         "Server login and password.");
-    const QString driverSetting = settings::value("Odbc/Driver", "FreeTDS").toString();
+    // An empty setting means the default, as for every setting that stands for a built-in value.
+    const QString driverSetting = settings::valueOrDefault("Odbc/Driver", "FreeTDS").toString();
     const QString attributes =
-        settings::value("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8").toString();
+        settings::valueOrDefault("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8").toString();
 
     ConnectionStringBuilder cs;
     cs.add("DRIVER", resolveDriver(driverSetting, OdbcSession::registeredDrivers(), kFreeTdsLibraries));
