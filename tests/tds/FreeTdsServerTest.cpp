@@ -188,8 +188,10 @@ TEST_F(FreeTdsServer, CatalogProceduresAnswerThroughRpc) {
     cmd.setActiveConnection(conn);
     cmd.setCommandType(adCmdStoredProc);
     cmd.setCommandText("sp_pkeys");
+    cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", adInteger, adParamReturnValue, 0, 99));
     cmd.appendParameter(cmd.CreateParameter("@table_name", adVarWChar, adParamInput, 128, QString("people")));
     auto rs = cmd.Execute();
+    EXPECT_EQ(cmd.Parameters("RETURN_VALUE").value.toInt(), 0); // RETURNSTATUS
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Fields("COLUMN_NAME").Value().toString(), "Id");
     EXPECT_EQ(rs->Fields("KEY_SEQ").Value().toInt(), 1);

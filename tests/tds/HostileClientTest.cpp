@@ -14,7 +14,9 @@ using namespace tds;
 
 namespace {
 
-QByteArray hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+QByteArray hex(const char* spaced) {
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
 
 // A TCP client that speaks TDS by hand.
 class RawClient {
@@ -33,7 +35,9 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
-    bool sendRaw(const QByteArray& b) { return ::send(fd_, b.constData(), b.size(), MSG_NOSIGNAL) == b.size(); }
+    bool sendRaw(const QByteArray& b) {
+        return ::send(fd_, b.constData(), b.size(), MSG_NOSIGNAL) == b.size();
+    }
     bool sendMessage(std::uint8_t type, const QByteArray& payload) {
         PacketHeader h;
         h.type = type;
@@ -78,8 +82,9 @@ public:
     }
 
     static QByteArray login7(const QString& user, const QString& password) {
-        const QByteArray strings[] = {toUcs2("host"), toUcs2(user), obfuscatePassword(password), toUcs2("raw"),
-                                      QByteArray(), QByteArray(), toUcs2("raw"), QByteArray(), QByteArray()};
+        const QByteArray strings[] = {toUcs2("host"), toUcs2(user), obfuscatePassword(password),
+                                      toUcs2("raw"),  QByteArray(), QByteArray(),
+                                      toUcs2("raw"),  QByteArray(), QByteArray()};
         Writer w;
         const int fixed = 94;
         qsizetype total = fixed;
@@ -120,7 +125,9 @@ QByteArray allHeaders() {
     return w.take();
 }
 
-QByteArray batch(const QString& sql) { return allHeaders() + toUcs2(sql); }
+QByteArray batch(const QString& sql) {
+    return allHeaders() + toUcs2(sql);
+}
 
 class HostileClient : public tdstest::ServerTest {
 protected:

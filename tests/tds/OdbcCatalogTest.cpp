@@ -149,3 +149,31 @@ TEST_F(OdbcCatalog, PreparedStatementsRunAgainWithNewValues) {
         SQLFreeStmt(odbc_->st(), SQL_CLOSE);
     }
 }
+
+TEST_F(OdbcCatalog, OutputParametersOfAProcedureCallComeBackAsReturnValues) {
+    // A procedure called by name (the ODBC call escape) gets RETURNSTATUS and a
+    // RETURNVALUE per OUTPUT parameter; sp_executesql hands its value back unchanged.
+    auto wide = [](const QString& s) {
+        std::vector<SQLWCHAR> w(s.utf16(), s.utf16() + s.size());
+        w.push_back(0);
+        return w;
+    };
+    std::vector<SQLWCHAR> statement = wide("select @v + 1 as w");
+    std::vector<SQLWCHAR> declaration = wide("@v int output");
+    SQLLEN statementLen = SQL_NTS, declarationLen = SQL_NTS;
+    SQLINTEGER value = 41;
+    SQLLEN ind = 0;
+    SQLHSTMT st = odbc_->st();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,
+                                               statement.data(), 0, &statementLen)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,
+                                               declaration.data(), 0, &declarationLen)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(st, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind)));
+    ASSERT_TRUE(odbc_->exec("{call sp_executesql(?, ?, ?)}"));
+    EXPECT_EQ(odbc_->rows({1}), (std::vector<QStringList>{{"42"}}));
+    while (SQL_SUCCEEDED(SQLMoreResults(st))) {
+    }
+    EXPECT_EQ(value, 41);
+    EXPECT_EQ(ind, SQLLEN(sizeof(SQLINTEGER))); // written by the driver from the RETURNVALUE
+}

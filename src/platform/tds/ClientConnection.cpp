@@ -46,7 +46,9 @@ void ClientConnection::abort() {
 void ClientConnection::run() {
     struct HangUp {
         int fd;
-        ~HangUp() { ::shutdown(fd, SHUT_RDWR); } // the client learns now, not when the server reaps this thread
+        ~HangUp() {
+            ::shutdown(fd, SHUT_RDWR);
+        } // the client learns now, not when the server reaps this thread
     } hangUp{fd_};
     try {
         if (!login())

@@ -141,58 +141,27 @@ QByteArray SessionHandler::rpc(const std::vector<RpcCall>& calls) {
 }
 
 void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
+    // The procedures a client calls by id (or by these names) to run its own statements.
+    struct SystemProcedure {
+        const char* name;
+        Outputs (SessionHandler::*run)(TokenWriter&, const std::vector<RpcParam>&);
+    };
+    static const SystemProcedure kSystemProcedures[] = {
+        {"sp_executesql", &SessionHandler::spExecuteSql}, {"sp_prepare", &SessionHandler::spPrepare},
+        {"sp_prepexec", &SessionHandler::spPrepExec},     {"sp_execute", &SessionHandler::spExecute},
+        {"sp_unprepare", &SessionHandler::spUnprepare},
+    };
     const State before = state();
-    const QString proc = call.procedureName().section('.', -1).remove('[').remove(']').toLower();
+    const QString proc = call.procedureName().section('.', -1).remove('[').remove(']');
     const std::uint16_t more = last ? 0 : kDoneMore;
     TokenWriter body;
-    std::vector<std::pair<std::uint16_t, RpcParam>> outputs;
+    Outputs outputs;
     try {
-        const auto& p = call.params;
-        auto need = [&](std::size_t n, const char* name) {
-            if (p.size() <= n)
-                procedureExpects(proc, QString::fromLatin1(name));
-        };
-        auto handleOf = [&](std::size_t n) {
-            const int handle = p[n].value.toInt();
-            if (!prepared_.count(handle))
-                unknownHandle(handle);
-            return handle;
-        };
-        if (proc == "sp_executesql") {
-            need(0, "@statement");
-            runStatement(body, textOf(p[0]), p.size() > 1 ? textOf(p[1]) : QString(),
-                         p.size() > 2 ? std::vector<RpcParam>(p.begin() + 2, p.end())
-                                      : std::vector<RpcParam>{});
-        } else if (proc == "sp_prepare" || proc == "sp_prepexec") {
-            need(2, "@stmt");
-            const int handle = prepare(textOf(p[2]), textOf(p[1]));
-            RpcParam h = p[0];
-            h.value = handle;
-            h.type = TypeInfo{kIntN, 4};
-            outputs.emplace_back(0, h);
-            if (proc == "sp_prepexec")
-                runStatement(body, textOf(p[2]), textOf(p[1]), std::vector<RpcParam>(p.begin() + 3, p.end()));
-        } else if (proc == "sp_execute") {
-            need(0, "@handle");
-            const Prepared& stmt = prepared_.at(handleOf(0));
-            QStringList decl;
-            for (const Declaration& d : stmt.declarations)
-                decl << d.name + ' ' + d.type + (d.output ? " OUTPUT" : "");
-            runStatement(body, stmt.statement, decl.join(", "),
-                         std::vector<RpcParam>(p.begin() + 1, p.end()));
-        } else if (proc == "sp_unprepare") {
-            need(0, "@handle");
-            prepared_.erase(handleOf(0));
-        } else {
-            outputs = namedProcedure(body, call);
-        }
-        if (proc == "sp_executesql" || proc == "sp_execute" || proc == "sp_prepexec") {
-            // The embedded server has no variables to assign: OUTPUT values come back as they went.
-            const std::size_t first = proc == "sp_executesql" ? 2 : proc == "sp_execute" ? 1 : 3;
-            for (std::size_t i = first; i < p.size(); ++i)
-                if (p[i].output)
-                    outputs.emplace_back(static_cast<std::uint16_t>(i), p[i]);
-        }
+        const SystemProcedure* system = nullptr;
+        for (const SystemProcedure& sp : kSystemProcedures)
+            if (proc.compare(QLatin1String(sp.name), Qt::CaseInsensitive) == 0)
+                system = &sp;
+        outputs = system ? (this->*system->run)(body, call.params) : namedProcedure(body, call);
     } catch (const ado::Exception& e) {
         reportChanges(w, before, true);
         writeError(w, e);
@@ -205,6 +174,72 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
     for (const auto& [ordinal, param] : outputs)
         w.returnValue(ordinal, param.name, param.type, param.value);
     w.done(kDoneProc, more, kCmdNone, 0);
+}
+
+void SessionHandler::need(const std::vector<RpcParam>& p, std::size_t index, const char* proc,
+                          const char* name) {
+    if (p.size() <= index)
+        procedureExpects(QString::fromLatin1(proc), QString::fromLatin1(name));
+}
+
+int SessionHandler::handleOf(const RpcParam& p) const {
+    const int handle = p.value.toInt();
+    if (!prepared_.count(handle))
+        unknownHandle(handle);
+    return handle;
+}
+
+// The embedded server has no variables to assign: OUTPUT values go back as they came.
+SessionHandler::Outputs SessionHandler::echoOutputs(const std::vector<RpcParam>& p, std::size_t first) {
+    Outputs out;
+    for (std::size_t i = first; i < p.size(); ++i)
+        if (p[i].output)
+            out.emplace_back(static_cast<std::uint16_t>(i), p[i]);
+    return out;
+}
+
+SessionHandler::Outputs SessionHandler::spExecuteSql(TokenWriter& w, const std::vector<RpcParam>& p) {
+    need(p, 0, "sp_executesql", "@statement");
+    runStatement(w, textOf(p[0]), p.size() > 1 ? textOf(p[1]) : QString(),
+                 p.size() > 2 ? std::vector<RpcParam>(p.begin() + 2, p.end()) : std::vector<RpcParam>{});
+    return echoOutputs(p, 2);
+}
+
+SessionHandler::Outputs SessionHandler::handleOutput(const std::vector<RpcParam>& p, int handle) {
+    RpcParam h = p[0];
+    h.value = handle;
+    h.type = TypeInfo{kIntN, 4};
+    return {{std::uint16_t(0), h}};
+}
+
+SessionHandler::Outputs SessionHandler::spPrepare(TokenWriter&, const std::vector<RpcParam>& p) {
+    need(p, 2, "sp_prepare", "@stmt");
+    return handleOutput(p, prepare(textOf(p[2]), textOf(p[1])));
+}
+
+SessionHandler::Outputs SessionHandler::spPrepExec(TokenWriter& w, const std::vector<RpcParam>& p) {
+    need(p, 2, "sp_prepexec", "@stmt");
+    Outputs out = handleOutput(p, prepare(textOf(p[2]), textOf(p[1])));
+    runStatement(w, textOf(p[2]), textOf(p[1]), std::vector<RpcParam>(p.begin() + 3, p.end()));
+    const Outputs echoed = echoOutputs(p, 3);
+    out.insert(out.end(), echoed.begin(), echoed.end());
+    return out;
+}
+
+SessionHandler::Outputs SessionHandler::spExecute(TokenWriter& w, const std::vector<RpcParam>& p) {
+    need(p, 0, "sp_execute", "@handle");
+    const Prepared& stmt = prepared_.at(handleOf(p[0]));
+    QStringList decl;
+    for (const Declaration& d : stmt.declarations)
+        decl << d.name + ' ' + d.type + (d.output ? " OUTPUT" : "");
+    runStatement(w, stmt.statement, decl.join(", "), std::vector<RpcParam>(p.begin() + 1, p.end()));
+    return echoOutputs(p, 1);
+}
+
+SessionHandler::Outputs SessionHandler::spUnprepare(TokenWriter&, const std::vector<RpcParam>& p) {
+    need(p, 0, "sp_unprepare", "@handle");
+    prepared_.erase(handleOf(p[0]));
+    return {};
 }
 
 int SessionHandler::prepare(const QString& statement, const QString& declaration) {
@@ -252,8 +287,7 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
     writeOutcomes(w, result, kDoneInProc, false);
 }
 
-std::vector<std::pair<std::uint16_t, RpcParam>> SessionHandler::namedProcedure(TokenWriter& w,
-                                                                               const RpcCall& call) {
+SessionHandler::Outputs SessionHandler::namedProcedure(TokenWriter& w, const RpcCall& call) {
     std::vector<ado::Parameter> params;
     std::vector<std::size_t> sent; // the call's index of each parameter handed over
     for (std::size_t i = 0; i < call.params.size(); ++i)
@@ -263,7 +297,7 @@ std::vector<std::pair<std::uint16_t, RpcParam>> SessionHandler::namedProcedure(T
         }
     const ado::BatchResult result = session_->execute(call.procedureName(), params, ado::adCmdStoredProc, 0);
     writeOutcomes(w, result, kDoneInProc, false);
-    std::vector<std::pair<std::uint16_t, RpcParam>> outputs;
+    Outputs outputs;
     for (std::size_t k = 0; k < params.size(); ++k) {
         const RpcParam& original = call.params[sent[k]];
         if (!original.output)

@@ -48,11 +48,23 @@ private:
     // The result sets and counts of a batch; the last DONE of a plain batch is final.
     void writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken, bool last);
 
+    // OUTPUT parameters to answer with RETURNVALUE: the call's ordinal and the value.
+    using Outputs = std::vector<std::pair<std::uint16_t, RpcParam>>;
+
     void rpcCall(TokenWriter& w, const RpcCall& call, bool last);
+    Outputs spExecuteSql(TokenWriter& w, const std::vector<RpcParam>& p);
+    Outputs spPrepare(TokenWriter& w, const std::vector<RpcParam>& p);
+    Outputs spPrepExec(TokenWriter& w, const std::vector<RpcParam>& p);
+    Outputs spExecute(TokenWriter& w, const std::vector<RpcParam>& p);
+    Outputs spUnprepare(TokenWriter& w, const std::vector<RpcParam>& p);
+    static void need(const std::vector<RpcParam>& p, std::size_t index, const char* proc, const char* name);
+    int handleOf(const RpcParam& p) const;
+    static Outputs echoOutputs(const std::vector<RpcParam>& p, std::size_t first);
+    static Outputs handleOutput(const std::vector<RpcParam>& p, int handle);
     void runStatement(TokenWriter& w, const QString& statement, const QString& declaration,
                       const std::vector<RpcParam>& values);
     // Runs a procedure by name; returns the OUTPUT parameters with the values it gave them.
-    std::vector<std::pair<std::uint16_t, RpcParam>> namedProcedure(TokenWriter& w, const RpcCall& call);
+    Outputs namedProcedure(TokenWriter& w, const RpcCall& call);
     int prepare(const QString& statement, const QString& declaration);
 
     std::unique_ptr<ado::Session> session_;
