@@ -53,6 +53,7 @@ struct ColumnInfo {
     QString baseColumn;
     bool isKey = false;
     bool isIdentity = false;
+    QString sqlTypeName; // the declared T-SQL type ("ntext", "nvarchar"...) when the provider knows it
 };
 
 using Row = std::vector<QVariant>; // a NULL is var::null()
@@ -65,11 +66,18 @@ struct ResultTable {
     std::vector<QVariant> rowLocators; // provider's own handle of each row (for example a row id), may be empty
 };
 
+// What one statement of a batch gave: a result set (an index into results) or a row count.
+struct StatementOutcome {
+    int result = -1;
+    qint64 rowsAffected = -1;
+};
+
 // All that one batch answered: the row-returning sets in order, and the
 // rows touched by the statements that returned none.
 struct BatchResult {
     std::vector<ResultTable> results;
     qint64 rowsAffected = -1;
+    std::vector<StatementOutcome> statements; // in order, for front ends that report each statement
 };
 
 struct Parameter {

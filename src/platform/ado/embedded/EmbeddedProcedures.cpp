@@ -41,6 +41,7 @@ struct ProcSpec {
 const ProcSpec kProcs[] = {
     {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
     {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
+    {"sp_pkeys", {"@table_name", "@table_owner", "@table_qualifier"}},
     {"sp_indexes",
      {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
     {"sp_helpsrvrolemember", {"@srvrolename"}},
@@ -101,7 +102,8 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         values[at] = a.value;
     }
     if (!proc.startsWith("sp_help", Qt::CaseInsensitive) && proc.compare("sp_tables", Qt::CaseInsensitive) != 0 &&
-        proc.compare("sp_columns", Qt::CaseInsensitive) != 0 && proc.compare("sp_indexes", Qt::CaseInsensitive) != 0) {
+        proc.compare("sp_columns", Qt::CaseInsensitive) != 0 && proc.compare("sp_indexes", Qt::CaseInsensitive) != 0 &&
+        proc.compare("sp_pkeys", Qt::CaseInsensitive) != 0) {
         securityProcedure(QString::fromLatin1(found->name), values);
         rowCount_ = 0;
         return;
@@ -113,11 +115,14 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         result = spColumns(values);
     else if (proc.compare("sp_indexes", Qt::CaseInsensitive) == 0)
         result = spIndexes(values);
+    else if (proc.compare("sp_pkeys", Qt::CaseInsensitive) == 0)
+        result = spPkeys(values);
     else if (proc.compare("sp_helpuser", Qt::CaseInsensitive) == 0)
         result = spHelpUser(values);
     else
         result = spHelpSrvRoleMember(values);
     rowCount_ = static_cast<qint64>(result.rows.size());
+    batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
     batch.result.results.push_back(std::move(result));
 }
 
@@ -201,6 +206,29 @@ ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
                               QString(c.nullable ? "YES" : "NO"),
                               ty.ssDataType(c.nullable)});
         }
+    }
+    return r;
+}
+
+// sp_pkeys names one table exactly (no pattern); the rows follow the key's column order.
+ResultTable EmbeddedSession::spPkeys(const std::vector<QVariant>& a) {
+    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2);
+    if (name.isEmpty())
+        parameterNotSupplied("sp_pkeys", "@table_name");
+    ResultTable r;
+    r.columns = {sysname("TABLE_QUALIFIER"), sysname("TABLE_OWNER"), sysname("TABLE_NAME", false),
+                 sysname("COLUMN_NAME", false), smallint("KEY_SEQ"), sysname("PK_NAME")};
+    if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
+        return r;
+    if (!owner.isEmpty() && owner.compare("dbo", Qt::CaseInsensitive) != 0)
+        return r;
+    const TableDef* t = catalog_->table(name);
+    const IndexDef* pk = t ? t->primaryKey() : nullptr;
+    if (!pk)
+        return r;
+    for (int k = 0; k < pk->columns.size(); ++k) {
+        const ColumnDef* c = t->column(pk->columns[k]);
+        r.rows.push_back({database_.name, QString("dbo"), t->name, c ? c->name : pk->columns[k], k + 1, pk->name});
     }
     return r;
 }

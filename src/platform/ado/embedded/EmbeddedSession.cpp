@@ -152,6 +152,8 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
 
 int EmbeddedSession::onProgress(void* self) {
     auto* s = static_cast<EmbeddedSession*>(self);
+    if (s->cancelled_)
+        return 1;
     return s->timed_ && std::chrono::steady_clock::now() > s->deadline_ ? 1 : 0;
 }
 
@@ -355,6 +357,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
         ResultTable table;
         readRows(st, plan, table);
         rowCount_ = static_cast<qint64>(table.rows.size());
+        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
         batch.result.results.push_back(std::move(table));
         return;
     }
@@ -363,6 +366,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
         raiseFailure(rc, plan.sql);
     rowCount_ = sqlite3_changes(db_);
     batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
+    batch.result.statements.push_back({-1, rowCount_});
     if (!plan.insertTable.isEmpty()) {
         if (plan.insertHasIdentity)
             identity_ = rowCount_ > 0 ? QVariant(static_cast<qint64>(sqlite3_last_insert_rowid(db_))) : identity_;
@@ -502,6 +506,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
             c.baseColumn = m.baseColumn;
             c.isKey = m.key;
             c.isIdentity = m.identity;
+            c.sqlTypeName = m.type->name;
         } else {
             const Kind kind = i < static_cast<int>(plan.columnKinds.size()) ? plan.columnKinds[i] : Kind::Unknown;
             if (kind == Kind::DateTime) {

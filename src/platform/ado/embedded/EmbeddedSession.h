@@ -4,6 +4,7 @@
 #include "Translator.h"
 #include "platform/ado/Session.h"
 #include <QHash>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sqlite3.h>
@@ -29,6 +30,12 @@ public:
     void commitTransaction() override;
     void rollbackTransaction() override;
     QString currentDatabase() const override { return database_.name; }
+
+    // Asks the running batch (or the next one) to stop: it then fails as timed out.
+    // Callable from any thread; the flag stays set until clearCancel().
+    void cancel() { cancelled_ = true; }
+    void clearCancel() { cancelled_ = false; }
+    int transactionCount() const { return tranCount_; }
 
 private:
     struct ColumnMeta {
@@ -78,6 +85,7 @@ private:
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
     ResultTable spTables(const std::vector<QVariant>& a);
     ResultTable spColumns(const std::vector<QVariant>& a);
+    ResultTable spPkeys(const std::vector<QVariant>& a);
     ResultTable spIndexes(const std::vector<QVariant>& a);
     ResultTable spHelpSrvRoleMember(const std::vector<QVariant>& a);
     ResultTable spHelpUser(const std::vector<QVariant>& a);
@@ -115,6 +123,7 @@ private:
     QVariant identity_;
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_ = false;
+    std::atomic<bool> cancelled_{false};
 
     qint64 schemaVersion_ = -1;
     sqlite3_stmt* schemaVersionStmt_ = nullptr;
