@@ -63,21 +63,28 @@ TEST(PlanUpdate, UsesKeyColumnsWhenTheResultHoldsThem) {
     EXPECT_EQ(p.params[1].value.toInt(), 1);
 }
 
-TEST(PlanUpdate, FallsBackToOriginalValuesOfShortColumns) {
+TEST(PlanUpdate, FallsBackToTheOriginalValuesOfEveryColumn) {
     const ResultTable t = people();
     Row next = t.rows[0];
     next[1] = QString("Bia");
     next[3] = QByteArray("png");
-    // The key column is not in the result: every column that is not long goes into WHERE.
+    // The key column is not in the result: every column goes into WHERE, a long one through its (max) type.
     const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, true}, TableFacts{{"PersonKey"}, {}});
     // Rows that agree in every value cannot be told apart: only one of them changes.
     EXPECT_EQ(p.sql,
               "UPDATE TOP (1) [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND "
-              "[Note] IS NULL");
-    ASSERT_EQ(p.params.size(), 4u);
+              "[Note] IS NULL AND CAST([Photo] AS varbinary(max)) = ?");
+    ASSERT_EQ(p.params.size(), 5u);
     EXPECT_EQ(p.params[1].value.toByteArray(), "png");
     EXPECT_EQ(p.params[1].type, adLongVarBinary);
     EXPECT_EQ(p.params[3].value.toString(), "Ana") << "the WHERE holds the value read, not the new one";
+    EXPECT_EQ(p.params[4].value.toByteArray(), "jpg");
+
+    // A driver for another dialect gets neither TOP nor the casts of long values.
+    TableFacts other{{}, {}, false};
+    EXPECT_EQ(
+        planUpdate(t, 0, next, {false, true, false, true}, other).sql,
+        "UPDATE [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND [Note] IS NULL");
 }
 
 TEST(PlanUpdate, WritesBaseColumnNamesAndSkipsExpressions) {
@@ -121,8 +128,9 @@ TEST(PlanUpdate, ComparesOriginalValuesInTheColumnsDeclaredTypes) {
     next[3] = var::null();
     const UpdatePlan p = planUpdate(t, 0, next, {false, false, false, true}, facts);
     EXPECT_EQ(p.sql, "UPDATE TOP (1) [Configura] SET [Foto] = ? WHERE [Quando] = CAST(? AS datetime) AND "
-                     "[Valor] = CAST(? AS numeric(18,4)) AND [Nome] = CAST(? AS nvarchar(20))");
-    ASSERT_EQ(p.params.size(), 4u);
+                     "[Valor] = CAST(? AS numeric(18,4)) AND [Nome] = CAST(? AS nvarchar(20)) AND "
+                     "CAST([Foto] AS varbinary(max)) = ?");
+    ASSERT_EQ(p.params.size(), 5u);
     EXPECT_EQ(p.params[0].type, adLongVarBinary) << "a NULL keeps its column's type";
     EXPECT_TRUE(var::isNull(p.params[0].value));
     EXPECT_EQ(p.params[1].value.toDateTime(), when);

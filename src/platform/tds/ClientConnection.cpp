@@ -148,7 +148,8 @@ ClientConnection::Step ClientConnection::login7(const Message& m) {
     w.envChange(kEnvLanguage, "us_english", {});
     w.message(kInfo, 5703, 1, 0, "Changed language setting to us_english.", options_.serverName);
     w.envChangeBytes(kEnvCollation, defaultCollation(), {});
-    w.loginAck(version, "acsqld", kServerVersion);
+    // The program name SQL Server gives: clients read their SQL dialect from it (SQL_DBMS_NAME).
+    w.loginAck(version, "Microsoft SQL Server", kServerVersion);
     w.envChange(kEnvPacketSize, QString::number(packetSize), QString::number(packetSize));
     w.done(kDone, kDoneFinal, kCmdNone, 0);
     if (!send(w.take()))

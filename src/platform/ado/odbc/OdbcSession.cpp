@@ -167,7 +167,7 @@ const TableFacts& OdbcSession::factsOf(const QString& table) {
     };
 
     TableFacts facts;
-    facts.takesUpdateTop = dbmsName().contains("SQL Server", Qt::CaseInsensitive);
+    facts.sqlServerDialect = dbmsName().contains("SQL Server", Qt::CaseInsensitive);
     const ResultTable keys = catalog([&](SQLHSTMT st) {
         return SQLPrimaryKeysW(st, nullptr, 0, schemaArg, schemaLen, wide(name), nameLen);
     });

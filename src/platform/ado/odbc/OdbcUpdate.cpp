@@ -120,6 +120,17 @@ Parameter parameterFor(const ColumnInfo& c, const QVariant& value) {
     return Parameter{c.name, c.type, adParamInput, c.definedSize, value};
 }
 
+QString maxCounterpart(DataType t) {
+    switch (t) {
+    case adLongVarBinary:
+        return "varbinary(max)";
+    case adLongVarChar:
+        return "varchar(max)";
+    default:
+        return "nvarchar(max)";
+    }
+}
+
 bool isDecimal(DataType t) {
     return t == adNumeric || t == adDecimal || t == adCurrency;
 }
@@ -238,7 +249,8 @@ UpdatePlan planUpdate(const ResultTable& table, std::size_t rowIndex, const Row&
     if (!byKey) {
         whereColumns.clear();
         for (std::size_t i = 0; i < table.columns.size(); ++i)
-            if (!isLongType(table.columns[i].type) && fromTarget(table, table.columns[i], target))
+            if ((facts.sqlServerDialect || !isLongType(table.columns[i].type)) &&
+                fromTarget(table, table.columns[i], target))
                 whereColumns.push_back(i);
     }
     if (whereColumns.empty())
@@ -254,16 +266,21 @@ UpdatePlan planUpdate(const ResultTable& table, std::size_t rowIndex, const Row&
             continue;
         }
         // A parameter is compared in its column's own type: a datetime column never equals
-        // the datetime2 a driver declares, and a decimal travels as its exact text.
-        const QString declared = facts.declarations.value(baseColumnOf(c).toLower());
-        conditions << (declared.isEmpty() ? column + " = ?" : column + " = CAST(? AS " + declared + ")");
+        // the datetime2 a driver declares, and a decimal travels as its exact text. Long
+        // values cannot be compared as they are; their (max) counterparts can.
+        if (isLongType(c.type)) {
+            conditions << "CAST(" + column + " AS " + maxCounterpart(c.type) + ") = ?";
+        } else {
+            const QString declared = facts.declarations.value(baseColumnOf(c).toLower());
+            conditions << (declared.isEmpty() ? column + " = ?" : column + " = CAST(? AS " + declared + ")");
+        }
         Parameter p = parameterFor(c, original);
         if (original.typeId() == QMetaType::QString && isDecimal(c.type))
             p.type = adVarWChar;
         plan.params.push_back(std::move(p));
     }
     plan.sql = QString("UPDATE %1%2 SET %3 WHERE %4")
-                   .arg(byKey || !facts.takesUpdateTop ? QString() : "TOP (1) ", quoteName(target),
+                   .arg(byKey || !facts.sqlServerDialect ? QString() : "TOP (1) ", quoteName(target),
                         sets.join(", "), conditions.join(" AND "));
     return plan;
 }

@@ -23,7 +23,7 @@ QString quoteName(const QString& name);
 struct TableFacts {
     QStringList keyColumns;               // primary key columns; empty when the table has none
     QHash<QString, QString> declarations; // lower-case column name -> "datetime", "numeric(18,4)", ...
-    bool takesUpdateTop = true;           // the server knows UPDATE TOP (n) (SQL Server does)
+    bool sqlServerDialect = true;         // UPDATE TOP (n) and CAST(... AS varbinary(max)) are understood
 };
 
 // The declaration of a column from what SQLColumns reports (TYPE_NAME, COLUMN_SIZE,
@@ -37,9 +37,10 @@ struct UpdatePlan {
 };
 
 // SET the changed columns; WHERE on the key when the result holds all of it,
-// else on the original values of every column that is not long, each compared
-// in its column's declared type, and then only the first matching row where
-// the server allows it (rows that agree in every value cannot be told apart). Raises when the base table
+// else on the original values of every column, each compared in its column's
+// declared type (text, ntext and image through their (max) counterparts, which
+// only SQL Server's dialect allows), and then only the first matching row (rows
+// that agree in every value cannot be told apart). Raises when the base table
 // or a changed column's origin is unknown.
 UpdatePlan planUpdate(const ResultTable& table, std::size_t rowIndex, const Row& newValues,
                       const std::vector<bool>& changed, const TableFacts& facts);
