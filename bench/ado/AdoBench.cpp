@@ -5,16 +5,20 @@
 //   CommandText and Execute options 128 per line;
 // - ReadValue: one value through a dynamic/optimistic Recordset on a one-row select;
 // - Open: a connection to a database with a login (the password checked once per process).
+// The *_Odbc cases do the same work through unixODBC and FreeTDS against acsqld
+// serving the same site, the path of a real site.
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/embedded/EmbeddedProvider.h"
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <sys/time.h>
 #include <ctime>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <sys/time.h>
 
 namespace {
 
@@ -35,14 +39,15 @@ struct Sites {
         c->Execute("Create Database Telvane", nullptr, ado::adExecuteNoRecords);
         c->Close();
         c = open("Telvane");
-        for (const char* sql : {" create table ConvLog ( NumRegisto numeric (18,0) identity (1,1) not null )",
-                                "ALTER TABLE [dbo].[ConvLog] WITH NOCHECK ADD  CONSTRAINT [PK_ConvLog] PRIMARY KEY  "
-                                "NONCLUSTERED  ( [NumRegisto] )  ON [PRIMARY]",
-                                " alter table ConvLog add LogDate nvarchar (10) null",
-                                " alter table ConvLog add LogText text null",
-                                " alter table ConvLog add InvalidFPError smallint null",
-                                "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), "
-                                "'Início ActConfigura', 0)"})
+        for (const char* sql :
+             {" create table ConvLog ( NumRegisto numeric (18,0) identity (1,1) not null )",
+              "ALTER TABLE [dbo].[ConvLog] WITH NOCHECK ADD  CONSTRAINT [PK_ConvLog] PRIMARY KEY  "
+              "NONCLUSTERED  ( [NumRegisto] )  ON [PRIMARY]",
+              " alter table ConvLog add LogDate nvarchar (10) null",
+              " alter table ConvLog add LogText text null",
+              " alter table ConvLog add InvalidFPError smallint null",
+              "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), "
+              "'Início ActConfigura', 0)"})
             c->Execute(sql, nullptr, ado::adExecuteNoRecords);
 
         sqlite3* db = bare();
@@ -56,18 +61,39 @@ struct Sites {
         sqlite3_close(db);
     }
 
-    ado::ConnectionPtr open(const QString& database) const {
+    ado::ConnectionPtr open(const QString& database) const { return openOn("embedded:" + site, database); }
+
+    // Through acsqld, started on first use and stopped with the program.
+    ado::ConnectionPtr openOdbc(const QString& database) {
+        if (!tds) {
+            tds = std::make_unique<QProcess>();
+            const QString bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
+            tds->start(bin + "/acsqld", {"--site", site, "--port", "0"});
+            while (!tds->canReadLine() && tds->waitForReadyRead(10000)) {
+            }
+            const QString line = QString::fromUtf8(tds->readLine()).trimmed();
+            if (!line.startsWith("PORT "))
+                throw std::runtime_error("acsqld did not start");
+            tdsServer = "127.0.0.1," + line.mid(5);
+        }
+        return openOn(tdsServer, database);
+    }
+
+    static ado::ConnectionPtr openOn(const QString& server, const QString& database) {
         auto c = ado::Connection::create();
         c->Open("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=" + database +
-                    ";Data Source=embedded:" + site,
+                    ";Data Source=" + server,
                 {}, kPassword);
         return c;
     }
 
+    std::unique_ptr<QProcess> tds;
+    QString tdsServer;
+
     sqlite3* bare() const {
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(bareFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_open_v2(bareFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the bare database");
         sqlite3_busy_timeout(db, 30000);
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -80,11 +106,14 @@ Sites& sites() {
     return s;
 }
 
-QString logText(int i) { return QString("Inserindo Utilizador 0000100%1 no terminal 3").arg(i % 100, 2, 10, QChar('0')); }
+QString logText(int i) {
+    return QString("Inserindo Utilizador 0000100%1 no terminal 3").arg(i % 100, 2, 10, QChar('0'));
+}
 
 // GetDate() written into nvarchar(10): "Dec 13 202".
 void styleZeroDate(char* out, size_t n) {
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     timeval tv;
     gettimeofday(&tv, nullptr);
     tm local;
@@ -111,9 +140,9 @@ void InsertLog_Sqlite(benchmark::State& state) {
     sqlite3* db = sites().bare();
     int i = 0;
     for (auto _ : state) {
-        const QByteArray sql = ("INSERT INTO ConvLog (LogDate, LogText, InvalidFPError) VALUES (?, '" + logText(i++) +
-                                "', 0)")
-                                   .toUtf8();
+        const QByteArray sql =
+            ("INSERT INTO ConvLog (LogDate, LogText, InvalidFPError) VALUES (?, '" + logText(i++) + "', 0)")
+                .toUtf8();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st, nullptr);
         char date[16];
@@ -130,7 +159,22 @@ void ReadValue_Layer(benchmark::State& state) {
     auto conn = sites().open("Telvane");
     for (auto _ : state) {
         auto rs = ado::Recordset::create();
-        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic, ado::adLockOptimistic);
+        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic,
+                 ado::adLockOptimistic);
+        QVariant v;
+        if (!(rs->Eof() && rs->Bof()))
+            v = rs->Fields("LogText").Value();
+        rs->Close();
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void ReadValue_Odbc(benchmark::State& state) {
+    auto conn = sites().openOdbc("Telvane");
+    for (auto _ : state) {
+        auto rs = ado::Recordset::create();
+        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic,
+                 ado::adLockOptimistic);
         QVariant v;
         if (!(rs->Eof() && rs->Bof()))
             v = rs->Fields("LogText").Value();
@@ -146,7 +190,8 @@ void ReadValue_Sqlite(benchmark::State& state) {
         sqlite3_prepare_v2(db, "SELECT LogText FROM ConvLog WHERE NumRegisto = 1", -1, &st, nullptr);
         QString v;
         if (sqlite3_step(st) == SQLITE_ROW)
-            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                  sqlite3_column_bytes(st, 0));
         sqlite3_finalize(st);
         benchmark::DoNotOptimize(v);
     }
@@ -161,6 +206,14 @@ void Open_Layer(benchmark::State& state) {
     }
 }
 
+void Open_Odbc(benchmark::State& state) {
+    sites().openOdbc("Telvane")->Close();
+    for (auto _ : state) {
+        auto c = sites().openOdbc("Telvane");
+        c->Close();
+    }
+}
+
 } // namespace
 
 BENCHMARK(InsertLog_Layer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
@@ -168,5 +221,7 @@ BENCHMARK(InsertLog_Sqlite)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadValue_Layer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadValue_Sqlite)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Open_Layer)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadValue_Odbc)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Open_Odbc)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
