@@ -69,7 +69,8 @@ void ClientConnection::run() {
 }
 
 bool ClientConnection::login() {
-    const QDeadlineTimer deadline(options_.loginTimeoutMs);
+    loginDeadline_ = QDeadlineTimer(options_.loginTimeoutMs);
+    const QDeadlineTimer& deadline = loginDeadline_;
     while (!aborted_) {
         const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
         Message m;
@@ -107,7 +108,8 @@ ClientConnection::Step ClientConnection::prelogin(const Message& m) {
     if (n.use == TlsUse::None)
         return Step::Continue;
     tlsChannel_ = std::make_unique<TlsChannel>(options_.tls->get(), socket_);
-    if (!tlsChannel_->handshake(stream_, std::min(options_.loginTimeoutMs, options_.stallTimeoutMs)))
+    const int left = static_cast<int>(std::max<qint64>(1, loginDeadline_.remainingTime()));
+    if (!tlsChannel_->handshake(stream_, std::min(left, options_.stallTimeoutMs)))
         return Step::Close;
     useChannel(tlsChannel_.get());
     return Step::Continue;

@@ -4,6 +4,7 @@
 #include "MessageStream.h"
 #include "SessionHandler.h"
 #include "Tls.h"
+#include <QDeadlineTimer>
 #include <atomic>
 #include <memory>
 
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<SessionHandler> handler_;
     std::atomic<bool> aborted_{false};
     bool sawPrelogin_ = false;
+    QDeadlineTimer loginDeadline_; // PRELOGIN, TLS handshake and LOGIN7 all fit in it
 };
 
 } // namespace tds
