@@ -92,3 +92,18 @@ TEST_F(FreeTdsSession, ClientsWorkAtTheSameTime) {
     EXPECT_EQ(count(first), 4);
     EXPECT_EQ(count(second), 4);
 }
+
+TEST_F(FreeTdsSession, AClientWaitingForAnotherOnesLockCanBeCancelled) {
+    auto holder = shop();
+    auto waiter = open("shop");
+    holder->BeginTrans();
+    holder->Execute("Insert Into Items Values (1, N'held')", nullptr, adExecuteNoRecords);
+    // The waiter's insert needs the write lock the open transaction holds: only its time-out ends the wait.
+    waiter->setCommandTimeout(1);
+    EXPECT_EQ(errorOf([&] { waiter->Execute("Insert Into Items Values (2, N'waits')"); }).number,
+              errc::Timeout);
+    holder->CommitTrans();
+    waiter->setCommandTimeout(30);
+    waiter->Execute("Insert Into Items Values (3, N'after')", nullptr, adExecuteNoRecords);
+    EXPECT_EQ(count(waiter), 2);
+}

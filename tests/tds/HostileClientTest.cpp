@@ -237,3 +237,20 @@ TEST(HostileClientLimits, AClientThatNeverLogsInIsDropped) {
     RawClient late(server.port());
     EXPECT_TRUE(late.login(server.site().saPassword()));
 }
+
+TEST_F(HostileClient, ABrokenTlsHandshakeClosesOnlyThatConnection) {
+    const std::vector<std::pair<const char*, std::pair<std::uint8_t, QByteArray>>> cases = {
+        {"garbage instead of a ClientHello", {kPrelogin, QByteArray("not a TLS record at all")}},
+        {"a plain LOGIN7 after asking for TLS", {kLogin7, RawClient::login7("sa", "x")}},
+    };
+    for (const auto& [what, message] : cases) {
+        RawClient raw(server_.port());
+        Prelogin p;
+        p.encryption = Encryption::On;
+        ASSERT_TRUE(raw.sendMessage(kPrelogin, p.encode())) << what;
+        EXPECT_EQ(Prelogin::parse(raw.reply()).encryption, Encryption::On) << what;
+        ASSERT_TRUE(raw.sendMessage(message.first, message.second)) << what;
+        EXPECT_TRUE(raw.closedByServer()) << what;
+    }
+    expectOthersServed();
+}

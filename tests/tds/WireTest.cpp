@@ -7,6 +7,7 @@
 #include "platform/tds/MessageStream.h"
 #include "platform/tds/Positional.h"
 #include "platform/tds/Requests.h"
+#include "platform/tds/Tls.h"
 #include "platform/tds/Tokens.h"
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -310,4 +311,30 @@ TEST(TdsWire, JoinsPacketsAndRefusesHostileHeaders) {
     EXPECT_EQ(in.read(m, 1000, 100, 1 << 20), MessageStream::Status::TimedOut);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// MS-TDS 2.2.6.5 PRELOGIN ENCRYPTION: the server's answer to each client value,
+// and what the connection then encrypts.
+TEST(TdsWire, NegotiatesEncryptionAsThePreloginTableSays) {
+    struct Case {
+        Encryption client;
+        bool available, forced;
+        Encryption answer;
+        TlsUse use;
+    };
+    const Case cases[] = {
+        {Encryption::Off, true, false, Encryption::Off, TlsUse::LoginOnly},
+        {Encryption::On, true, false, Encryption::On, TlsUse::Everything},
+        {Encryption::Required, true, false, Encryption::On, TlsUse::Everything},
+        {Encryption::NotSupported, true, false, Encryption::NotSupported, TlsUse::None},
+        {Encryption::Off, true, true, Encryption::Required, TlsUse::Everything},
+        {Encryption::NotSupported, true, true, Encryption::Required, TlsUse::Refuse},
+        {Encryption::On, false, false, Encryption::NotSupported, TlsUse::None},
+        {Encryption::Off, false, false, Encryption::NotSupported, TlsUse::None},
+    };
+    for (const Case& c : cases) {
+        const Negotiation n = negotiate(c.client, c.available, c.forced);
+        EXPECT_EQ(n.answer, c.answer) << int(c.client) << c.available << c.forced;
+        EXPECT_EQ(n.use, c.use) << int(c.client) << c.available << c.forced;
+    }
 }

@@ -22,7 +22,8 @@ void onSignal(int) {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "acsqld: %s\nusage: acsqld --site DIR [--port N] [--detach --pid-file FILE]\n"
-                 "       [--login-timeout SECONDS] [--max-connections N]\n",
+                 "       [--login-timeout SECONDS] [--max-connections N]\n"
+                 "       [--cert PEM --key PEM] [--force-encryption | --no-encryption]\n",
                  why);
     return 2;
 }
@@ -31,6 +32,9 @@ struct Args {
     tds::ServerOptions options;
     bool detach = false;
     QString pidFile;
+    QString certFile;
+    QString keyFile;
+    bool noEncryption = false;
 };
 
 // The value after a switch, or nullptr when it is missing.
@@ -41,8 +45,10 @@ const char* valueOf(int& i, int argc, char** argv) {
 bool parse(int argc, char** argv, Args& a, QString& error) {
     for (int i = 1; i < argc; ++i) {
         const QString sw = QString::fromLocal8Bit(argv[i]);
-        if (sw == "--detach") {
-            a.detach = true;
+        if (sw == "--detach" || sw == "--force-encryption" || sw == "--no-encryption") {
+            (sw == "--detach"          ? a.detach
+             : sw == "--no-encryption" ? a.noEncryption
+                                       : a.options.forceEncryption) = true;
             continue;
         }
         const char* v = valueOf(i, argc, argv);
@@ -62,6 +68,10 @@ bool parse(int argc, char** argv, Args& a, QString& error) {
             a.options.loginTimeoutMs = value.toInt(&ok) * 1000;
         else if (sw == "--max-connections")
             a.options.maxConnections = value.toInt(&ok);
+        else if (sw == "--cert")
+            a.certFile = value;
+        else if (sw == "--key")
+            a.keyFile = value;
         else {
             error = "unknown switch " + sw;
             return false;
@@ -73,6 +83,14 @@ bool parse(int argc, char** argv, Args& a, QString& error) {
     }
     if (a.options.siteDir.isEmpty()) {
         error = "--site is required";
+        return false;
+    }
+    if (a.certFile.isEmpty() != a.keyFile.isEmpty()) {
+        error = "--cert and --key go together";
+        return false;
+    }
+    if (a.noEncryption && (a.options.forceEncryption || !a.certFile.isEmpty())) {
+        error = "--no-encryption excludes --force-encryption, --cert and --key";
         return false;
     }
     if (a.detach && a.pidFile.isEmpty()) {
@@ -120,6 +138,13 @@ int main(int argc, char** argv) {
     if (!ado::embedded::isSiteDirectory(a.options.siteDir))
         return usage(qPrintable(a.options.siteDir + " is not a site directory (no master.db)"));
 
+    if (!a.noEncryption) {
+        a.options.tls = tds::TlsContext::create(a.certFile, a.keyFile, &error);
+        if (!a.options.tls) {
+            std::fprintf(stderr, "acsqld: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     tds::Server server(a.options);
     if (!server.listen(&error)) {
         std::fprintf(stderr, "acsqld: %s\n", qPrintable(error));

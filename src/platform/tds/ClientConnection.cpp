@@ -69,7 +69,8 @@ void ClientConnection::run() {
 }
 
 bool ClientConnection::login() {
-    const QDeadlineTimer deadline(options_.loginTimeoutMs);
+    loginDeadline_ = QDeadlineTimer(options_.loginTimeoutMs);
+    const QDeadlineTimer& deadline = loginDeadline_;
     while (!aborted_) {
         const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
         Message m;
@@ -79,7 +80,7 @@ bool ClientConnection::login() {
         Step step = Step::Close;
         if (m.type == kPrelogin && !sawPrelogin_)
             step = prelogin(m);
-        else if (m.type == kLogin7)
+        else if (m.type == kLogin7 && (tlsUse_ == TlsUse::None || channel_ == tlsChannel_.get()))
             return login7(m) == Step::Continue;
         if (step == Step::Close)
             return false;
@@ -87,15 +88,31 @@ bool ClientConnection::login() {
     return false;
 }
 
+void ClientConnection::useChannel(ByteChannel* channel) {
+    channel_ = channel;
+    stream_.setChannel(channel);
+}
+
 ClientConnection::Step ClientConnection::prelogin(const Message& m) {
     const Prelogin client = Prelogin::parse(m.payload);
     sawPrelogin_ = true;
+    const Negotiation n = negotiate(client.hasEncryption ? client.encryption : Encryption::NotSupported,
+                                    options_.tls != nullptr, options_.forceEncryption);
     Prelogin answer;
     answer.version = kServerVersion;
-    answer.encryption = Encryption::NotSupported;
-    // A client that insists on encryption gets our answer and then hangs up by itself.
-    (void)client;
-    return stream_.write(kReply, answer.encode()) ? Step::Continue : Step::Close;
+    answer.encryption = n.answer;
+    // A client that insists on encryption the server cannot give gets the answer and hangs up itself.
+    if (!stream_.write(kReply, answer.encode()) || n.use == TlsUse::Refuse)
+        return Step::Close;
+    tlsUse_ = n.use;
+    if (n.use == TlsUse::None)
+        return Step::Continue;
+    tlsChannel_ = std::make_unique<TlsChannel>(options_.tls->get(), socket_);
+    const int left = static_cast<int>(std::max<qint64>(1, loginDeadline_.remainingTime()));
+    if (!tlsChannel_->handshake(stream_, std::min(left, options_.stallTimeoutMs)))
+        return Step::Close;
+    useChannel(tlsChannel_.get());
+    return Step::Continue;
 }
 
 void ClientConnection::refuseLogin(const ado::Exception& e, const QString& user) {
@@ -115,6 +132,8 @@ void ClientConnection::refuseLogin(const ado::Exception& e, const QString& user)
 }
 
 ClientConnection::Step ClientConnection::login7(const Message& m) {
+    if (tlsUse_ == TlsUse::LoginOnly)
+        useChannel(&socket_); // only the login packet was encrypted
     const Login7 l = Login7::parse(m.payload);
     const std::uint32_t version = agreedVersion(l.tdsVersion);
     if (version == 0) {
@@ -207,13 +226,16 @@ ClientConnection::Step ClientConnection::runWatched(const std::function<QByteArr
     bool attention = false;
     bool lost = false;
     for (;;) {
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, static_cast<short>(lost || attention ? 0 : POLLIN), 0}};
-        const int rc = ::poll(fds, 2, -1);
+        const bool watching = !lost && !attention;
+        // Bytes the TLS layer already holds never wake poll: read them first.
+        const bool buffered = watching && channel_->hasBuffered();
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, static_cast<short>(watching ? POLLIN : 0), 0}};
+        const int rc = ::poll(fds, 2, buffered ? 0 : -1);
         if (rc < 0 && errno == EINTR)
             continue;
         if (fds[0].revents & POLLIN)
             break;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (buffered || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             Message m;
             const auto s = stream_.read(m, options_.stallTimeoutMs, options_.stallTimeoutMs, kHeaderSize * 2);
             if (s == MessageStream::Status::Ok && m.type == kAttention)

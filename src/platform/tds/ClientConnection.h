@@ -3,6 +3,8 @@
 #include "Login.h"
 #include "MessageStream.h"
 #include "SessionHandler.h"
+#include "Tls.h"
+#include <QDeadlineTimer>
 #include <atomic>
 #include <memory>
 
@@ -17,6 +19,8 @@ struct ServerOptions {
     qsizetype maxLoginMessage = 128 * 1024;
     qsizetype maxMessage = 256 * 1024 * 1024;
     int maxConnections = 64;
+    std::shared_ptr<TlsContext> tls; // none: PRELOGIN answers that encryption is not supported
+    bool forceEncryption = false;    // answer ENCRYPT_REQ and refuse clients without TLS
 };
 
 class ClientConnection {
@@ -41,15 +45,20 @@ private:
     // Runs work on a helper thread while this one watches the socket for ATTENTION.
     Step runWatched(const std::function<QByteArray()>& work);
     bool send(const QByteArray& tokens) { return stream_.write(kReply, tokens); }
+    void useChannel(ByteChannel* channel);
 
     int fd_;
     int wakeFd_;
     const ServerOptions& options_;
     SocketChannel socket_;
     MessageStream stream_;
+    std::unique_ptr<TlsChannel> tlsChannel_;
+    ByteChannel* channel_ = &socket_; // where stream_ reads and writes now
+    TlsUse tlsUse_ = TlsUse::None;
     std::unique_ptr<SessionHandler> handler_;
     std::atomic<bool> aborted_{false};
     bool sawPrelogin_ = false;
+    QDeadlineTimer loginDeadline_; // PRELOGIN, TLS handshake and LOGIN7 all fit in it
 };
 
 } // namespace tds

@@ -1,6 +1,7 @@
 #include "SessionHandler.h"
 #include "platform/ado/Error.h"
 #include "platform/ado/embedded/EmbeddedSession.h"
+#include "platform/ado/embedded/Lexer.h"
 #include "platform/core/Variant.h"
 
 namespace tds {
@@ -35,6 +36,17 @@ ado::Parameter toAdo(const RpcParam& p, const QString& name) {
 
 QString textOf(const RpcParam& p) {
     return var::hasValue(p.value) ? p.value.toString() : QString();
+}
+
+// Whether a batch that ended its transaction did so by ROLLBACK (a word, not text in a string).
+bool endsByRollback(const QString& batch) {
+    try {
+        for (const ado::embedded::Token& t : ado::embedded::tokenize(batch))
+            if (t.isWord("ROLLBACK"))
+                return true;
+    } catch (const ado::Exception&) {
+    }
+    return false;
 }
 
 } // namespace
@@ -122,7 +134,7 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
         const ado::BatchResult result = session_->execute(request.text, none, ado::adCmdText, 0);
         TokenWriter body;
         writeOutcomes(body, result, kDone, true);
-        reportChanges(w, before, request.text.contains("ROLLBACK", Qt::CaseInsensitive));
+        reportChanges(w, before, endsByRollback(request.text));
         return w.take() + body.take();
     } catch (const ado::Exception& e) {
         TokenWriter failed;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
+#include <thread>
 #include <optional>
 
 namespace ado::embedded {
@@ -140,6 +141,7 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
     database_ = db;
     catalog_ = std::make_unique<Catalog>(db_);
     sqlite3_progress_handler(db_, 1000, &EmbeddedSession::onProgress, this);
+    sqlite3_busy_handler(db_, &EmbeddedSession::onBusy, this);
     sqlite3_create_function_v2(db_, "tsql_is_srvrolemember", 2, SQLITE_UTF8, this, fnIsSrvRoleMember, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_id", 1, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
@@ -155,6 +157,16 @@ int EmbeddedSession::onProgress(void* self) {
     if (s->cancelled_)
         return 1;
     return s->timed_ && std::chrono::steady_clock::now() > s->deadline_ ? 1 : 0;
+}
+
+// Waits for another session's lock as a busy time-out would, but also gives up
+// when cancel() is called, so that a client's ATTENTION ends a lock wait too.
+int EmbeddedSession::onBusy(void* self, int tries) {
+    auto* s = static_cast<EmbeddedSession*>(self);
+    if (s->cancelled_ || (s->timed_ && std::chrono::steady_clock::now() > s->deadline_))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+    return 1;
 }
 
 void EmbeddedSession::checkSchema() {
@@ -201,7 +213,7 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
     timed_ = timeoutSec > 0;
     if (timed_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
-    sqlite3_busy_timeout(db_, timed_ ? timeoutSec * 1000 : INT_MAX);
+    sqlite3_busy_handler(db_, &EmbeddedSession::onBusy, this);
     struct Untime {
         bool& t;
         ~Untime() { t = false; }
@@ -693,7 +705,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
     timed_ = timeoutSec > 0;
     if (timed_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
-    sqlite3_busy_timeout(db_, timed_ ? timeoutSec * 1000 : INT_MAX);
+    sqlite3_busy_handler(db_, &EmbeddedSession::onBusy, this);
     const QString sql = "UPDATE " + quoteId(t->name) + " SET " + sets.join(", ") + " WHERE rowid = ?" +
                         QString::number(values.size() + 1);
     sqlite3_stmt* st = prepared(sql);

@@ -106,6 +106,7 @@ private:
     }
 
     static int onProgress(void* self);
+    static int onBusy(void* self, int tries);
     static void fnIsSrvRoleMember(sqlite3_context* ctx, int argc, sqlite3_value** argv);
     static void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** argv);
     static void fnObjectName(sqlite3_context* ctx, int argc, sqlite3_value** argv);

@@ -168,6 +168,7 @@ void Site::release(const QString& path, sqlite3* db) {
     if (!sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 30000); // the session's own busy handler must not outlive it
     std::vector<sqlite3*> stale;
     {
         std::lock_guard lock(poolMutex);
