@@ -2,9 +2,12 @@
 // resume of a registration whose service connection was lost for good.
 #include "SiteFixture.h"
 #include "app/ServiceCheck.h"
+#include "app/gui/frmConvert.h"
 #include "bio/TemplateBlock.h"
 #include "platform/ado/Recordset.h"
 #include <QJsonArray>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -170,6 +173,31 @@ TEST_F(ResumeTest, VerificationCatchesAChangedBlockAMissingPlacementAndATerminal
     // The resume puts back exactly that.
     ASSERT_EQ(convert(true), ConversionRun::Outcome::Finished) << trace();
     EXPECT_TRUE(verify().passes()) << verify().result.lines().join('\n').toStdString();
+}
+
+TEST_F(ResumeTest, TheFormsConvertResumesARunThatEndedAfterItsSwitchOver) {
+    // The service refuses the run's administrator: the run ends in its registration.
+    build(twoTerminals(port_), "--refuse-user 9999999999:0x30010203");
+    ASSERT_EQ(convert(), ConversionRun::Outcome::Ended) << trace();
+    ASSERT_TRUE(summary_.endedAt.startsWith("the administrator's login on the service")) << trace();
+
+    main_.restartServiceWithoutFaults();
+    frmConvert form;
+    form.fill(site_.server(), "sa", site_.saPassword());
+    form.run().setReaderCheck([] { return true; });
+    form.show();
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdConverter"), Qt::LeftButton);
+    ASSERT_EQ(form.run().lastOutcome(), ConversionRun::Outcome::Finished) << trace();
+    const QStringList log = main_.logTexts();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Retoma do Registo da Conversão 1")))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.count("Início GetTerminais"), 1) << "the application is not asked again";
+    EXPECT_TRUE(verify().passes()) << verify().result.lines().join('\n').toStdString();
+
+    // Finished now: the next press is a whole run again, which stops at the inventory.
+    QTest::mouseClick(form.findChild<QPushButton*>("cmdConverter"), Qt::LeftButton);
+    EXPECT_EQ(form.run().lastOutcome(), ConversionRun::Outcome::Ended);
+    EXPECT_EQ(form.run().summary().endedAt, "the inventory");
 }
 
 TEST_F(ResumeTest, WithoutAStoredInventoryThereIsNothingToVerifyOrResume) {
