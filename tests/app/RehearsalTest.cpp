@@ -115,8 +115,9 @@ TEST_F(RehearsalTest, ReportsEachFindingOnceAndChangesNothing) {
     EXPECT_FALSE(report.passes());
     EXPECT_EQ(report.notes(), 3) << "no template, long name and privilege only change what is registered";
     for (const Finding& f : report.findings) {
-        if (f.code() == "template-refused" || f.code() == "duplicate-card")
+        if (f.code() == "template-refused" || f.code() == "duplicate-card") {
             EXPECT_FALSE(f.detail.isEmpty()) << "a refusal carries its reason";
+        }
     }
     for (const QString& line : report.table())
         EXPECT_FALSE(line.contains(testsite::kAdminPassword) || line.contains(site_.saPassword()));
