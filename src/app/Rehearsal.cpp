@@ -62,6 +62,7 @@ RehearsalReport Rehearsal::run() {
     ConversionLog silent;
     RunSummary summary;
     RunEnvironment env{view_, silent, ctx_, summary, connMaster, connSource};
+    const std::size_t passStart = report_.findings.size();
     SourcePass pass(env, [this](RunEnvironment& e, const QString& database, int number, int count) {
         checkTemplates(e, database, number, count);
     });
@@ -69,9 +70,13 @@ RehearsalReport Rehearsal::run() {
     env.closeSource();
     connMaster->Close();
     report_.databases = pass.verdicts();
+    // The databases' verdicts go before their templates' findings.
+    std::vector<Finding> refused;
     for (const SourceVerdict& v : report_.databases)
         if (!v.qualifies)
-            add(Finding::Kind::DatabaseRefused, v.database, v.why);
+            refused.push_back({Finding::Kind::DatabaseRefused, v.database, v.why});
+    report_.findings.insert(report_.findings.begin() + static_cast<long>(passStart), refused.begin(),
+                            refused.end());
 
     Inventory inventory(env);
     inventory.setReadsUnprepared(true);
