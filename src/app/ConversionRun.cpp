@@ -2,6 +2,7 @@
 #include "Inventory.h"
 #include "ReaderCheck.h"
 #include "Registration.h"
+#include "ServiceCheck.h"
 #include "SourcePass.h"
 #include "SwitchOver.h"
 #include "bio/ConvertFP.h"
@@ -11,13 +12,23 @@
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 
-ConversionRun::ConversionRun(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {}
+ConversionRun::ConversionRun(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {
+}
 
 ConversionRun::Outcome ConversionRun::Convert() {
+    return guarded(&ConversionRun::run);
+}
+
+ConversionRun::Outcome ConversionRun::Resume() {
+    return guarded(&ConversionRun::resumeOnly);
+}
+
+ConversionRun::Outcome ConversionRun::guarded(Outcome (ConversionRun::*body)()) {
     if (running_)
         return Outcome::AlreadyRunning;
     running_ = true;
     logReady_ = false;
+    runNo_ = 0;
     view_.setConvertEnabled(false);
     ctx_ = RunContext{};
     summary_ = RunSummary{};
@@ -26,7 +37,7 @@ ConversionRun::Outcome ConversionRun::Convert() {
         bio::setConvertFPLog([this](const QString& text) { log_.InsertTelvaneLog(text, 0); });
     Outcome outcome = Outcome::Ended;
     try {
-        outcome = run();
+        outcome = (this->*body)();
     } catch (const ado::Exception& e) {
         // A failure no stage tests ends the run with its number and text; what it
         // leaves behind, a second run repairs.
@@ -59,6 +70,9 @@ ConversionRun::Outcome ConversionRun::run() {
         return Outcome::Ended;
     logReady_ = true;
     connMaster_->setCommandTimeout(600);
+    InventoryStore store(log_.connection());
+    if (const auto last = store.last(); last && last->switchedOver && !last->finished)
+        return resume(*last);
 
     RunEnvironment env{view_, log_, ctx_, summary_, connMaster_, connSource_};
     SourcePass(env).run();
@@ -66,16 +80,90 @@ ConversionRun::Outcome ConversionRun::run() {
 
     if (Inventory(env).run() == StageResult::EndRun)
         return endedAt(QStringLiteral("the inventory"));
+    // Kept before the switch-over: after it the desktop application can no longer be asked.
+    runNo_ = store.save(ctx_);
     if (SwitchOver(env).run() == StageResult::EndRun)
         return endedAt(QStringLiteral("the switch-over"));
+    store.markSwitchedOver(runNo_);
     Registration registration(env);
     if (registration.run() == StageResult::EndRun)
         return endedAt(QStringLiteral("the registration"));
+    store.markFinished(runNo_);
+    return finish(*registration.takeServer());
+}
 
+ConversionRun::Outcome ConversionRun::resumeOnly() {
+    gSQLServer = textutil::trimBlanks(view_.sqlServerText());
+    gSQLLogin = textutil::trimBlanks(view_.sqlLoginText());
+    gSQLPassword = textutil::trimBlanks(view_.sqlPasswordText());
+    if (!openMaster())
+        return Outcome::Ended;
+    if (!prepareLog())
+        return Outcome::Ended;
+    logReady_ = true;
+    const auto last = InventoryStore(log_.connection()).last();
+    if (!last) {
+        ui::MsgBox(QStringLiteral("No run has stored its inventory in Telvane: there is nothing to resume."),
+                   ui::vbCritical);
+        return endedAt(QStringLiteral("the resume: no stored inventory"));
+    }
+    return resume(*last);
+}
+
+ConversionRun::Outcome ConversionRun::resume(const StoredInventory& inventory) {
+    runNo_ = inventory.runNo;
+    log_.InsertTelvaneLog(QStringLiteral("Retoma do Registo da Conversão %1").arg(runNo_));
+    RunEnvironment env{view_, log_, ctx_, summary_, connMaster_, connSource_};
+    const bool recalled = recallAccessServer(env);
+    connMaster_->Close();
+    if (!recalled) {
+        ui::MsgBox(
+            QStringLiteral("No source database gives the access server's address: the resume ends here."),
+            ui::vbCritical);
+        return endedAt(QStringLiteral("the resume: no access-server address"));
+    }
+    ctx_.NodeList.clear();
+    for (const StoredTerminal& t : inventory.terminals)
+        ctx_.NodeList.push_back({t.id, t.name, t.description, {}, {}});
+    ctx_.NodeCount = static_cast<int>(ctx_.NodeList.size());
+    if (ctx_.NodeList.empty())
+        ctx_.NodeList.emplace_back();
+    summary_.terminalsFound = ctx_.NodeCount;
+
+    Registration registration(env);
+    if (registration.openSession() == StageResult::EndRun)
+        return endedAt(QStringLiteral("the registration"));
+    const RepairPlan plan = Verification(env).run(inventory, *registration.server()).plan;
+
+    // Users the plan adds or updates are read again from their employee rows (password, cards);
+    // the others only need their terminals.
+    Inventory reader(env);
+    for (const StoredUser& u : inventory.users) {
+        if (!isRegisteredUser(u))
+            continue;
+        ++summary_.usersFound;
+        const bool write = plan.usersToAdd.count(u.id) || plan.usersToUpdate.count(u.id);
+        if (write ? !reader.readUser(u.id)
+                  : !ctx_.RunUsers.add(u.id, u.name, u.privilege, {}, {}, {}, {}, 0, 0))
+            continue;
+        ctx_.RunUsers.FindUser(u.id)->TerminalList = u.terminals;
+    }
+    registration.carry(&plan);
+
+    auto& server = *registration.server();
+    InventoryStore store(log_.connection());
+    const bool complete = Verification(env).run(inventory, server).plan.empty();
+    if (complete)
+        store.markFinished(runNo_);
+    else
+        endedAt(QStringLiteral("the resume: the service still misses part of the inventory"));
+    const Outcome outcome = finish(*registration.takeServer());
+    return complete ? outcome : Outcome::Ended;
+}
+
+ConversionRun::Outcome ConversionRun::finish(acserver::cAcServer& server) {
     log_.InsertTelvaneLog(QStringLiteral("Fim Registo dos Utilizadores nos Terminais"));
-    auto server = registration.takeServer();
-    server->AM_Disconnect();
-    server.reset();
+    server.AM_Disconnect();
     reportSummary();
     logReady_ = false; // the summary is written once
     log_.close();
@@ -106,7 +194,8 @@ void ConversionRun::closeConnections() {
 bool ConversionRun::checkReader() {
     if (readerCheck_ && readerCheck_())
         return true;
-    ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"), ui::vbCritical);
+    ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"),
+               ui::vbCritical);
     return false;
 }
 
@@ -115,8 +204,8 @@ bool ConversionRun::openMaster() {
         connMaster_ = ado::Connection::create();
     if (connMaster_->State() == ado::ObjectState::Open)
         connMaster_->Close();
-    if (sharedCSql().CreateDBConnection(connMaster_, gSQLServer, "master", gSQLLogin, gSQLPassword, 10, gErrCode,
-                                        gErrDescription, 0))
+    if (sharedCSql().CreateDBConnection(connMaster_, gSQLServer, "master", gSQLLogin, gSQLPassword, 10,
+                                        gErrCode, gErrDescription, 0))
         return true;
     ui::MsgBox(QString::number(gErrCode) + " - " + gErrDescription, ui::vbCritical,
                QStringLiteral("Dados de Login Incorrectos:"));

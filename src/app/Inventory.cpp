@@ -4,6 +4,17 @@
 #include "platform/ui/MessageService.h"
 #include "sql/SqlGlobals.h"
 
+namespace {
+
+bool hasField(ado::Recordset& row, const QString& name) {
+    for (int i = 0; i < row.FieldCount(); ++i)
+        if (row.Fields(i).Name().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 StageResult Inventory::run() {
     RunContext& ctx = env_.ctx;
     env_.caption(QStringLiteral("Recolhendo Informações sobre os Terminais"));
@@ -13,13 +24,11 @@ StageResult Inventory::run() {
         // Read before Disconnect, which leaves its own (successful) status behind.
         const QString why = link.LastErrorText();
         link.Disconnect();
-        ui::MsgBox("Falha na ligação ao Access Server!" + QStringLiteral(" - ") + why, ui::vbCritical);
-        return StageResult::EndRun;
+        return fail("Falha na ligação ao Access Server!" + QStringLiteral(" - ") + why);
     }
     link.LoginAdmin(RunContext::AdminID, ctx.adminPassword, ctx.adminAuthType);
     if (link.LastError() != 0) {
-        ui::MsgBox("Erro ao Autenticar Admin!" + QStringLiteral(" - ") + link.LastErrorText(), ui::vbCritical);
-        return StageResult::EndRun;
+        return fail("Erro ao Autenticar Admin!" + QStringLiteral(" - ") + link.LastErrorText());
     }
     readTerminals(link);
 
@@ -34,6 +43,12 @@ StageResult Inventory::run() {
     env_.write(QStringLiteral("Disconnect da AppACServer"));
     env_.summary.usersFound = ctx.RunUsers.Count() - (ctx.RunUsers.FindUser(RunContext::AdminID) ? 1 : 0);
     return StageResult::GoOn;
+}
+
+StageResult Inventory::fail(const QString& text) {
+    failure_ = text;
+    ui::MsgBox(text, ui::vbCritical);
+    return StageResult::EndRun;
 }
 
 void Inventory::readTerminals(acsdk::AppAcServerLink& link) {
@@ -115,7 +130,8 @@ bool Inventory::readUser(const QString& userId) {
         templateText = row->Fields("Impressao1").Value().toString();
         rf1 = row->Fields("NacRf1").Value().toString();
         rf2 = row->Fields("NacRf2").Value().toString();
-        templateCount = static_cast<qint16>(row->Fields("Impressao1TemplateCount").Value().toInt());
+        if (!readsUnprepared_ || hasField(*row, QStringLiteral("Impressao1TemplateCount")))
+            templateCount = static_cast<qint16>(row->Fields("Impressao1TemplateCount").Value().toInt());
         authType = static_cast<qint16>(row->Fields("NacTipoAut").Value().toInt());
         row->Close();
         env_.write("Close Recordset para o Empregado " + userId + "' ");

@@ -26,6 +26,13 @@ bool Registration::connect(acserver::cAcServer& server) {
 }
 
 StageResult Registration::run() {
+    if (openSession() == StageResult::EndRun)
+        return StageResult::EndRun;
+    carry();
+    return StageResult::GoOn;
+}
+
+StageResult Registration::openSession() {
     env_.caption(QStringLiteral("Configurando o Novo Servidor"));
     if (makeSureOfTheAdministrator() == StageResult::EndRun)
         return StageResult::EndRun;
@@ -46,11 +53,13 @@ StageResult Registration::run() {
     env_.write(QStringLiteral("Espera para os Terminais Acordarem"));
     ui::waitWhilePumping(30);
     env_.write(QStringLiteral("Fim da Espera para os Terminais Acordarem"));
-
-    registerTerminals();
-    createUsers();
-    placeUsers();
     return StageResult::GoOn;
+}
+
+void Registration::carry(const RepairPlan* plan) {
+    registerTerminals(plan);
+    createUsers(plan);
+    placeUsers(plan);
 }
 
 StageResult Registration::makeSureOfTheAdministrator() {
@@ -62,19 +71,20 @@ StageResult Registration::makeSureOfTheAdministrator() {
     env_.write(QStringLiteral("AM_CheckAdmin - para criar os vários admins"));
     if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
         const bool created =
-            server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(), ctx.adminTemplate,
-                                ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2, QString(), 1, ctx.adminAuthType) ==
-            true;
+            server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(),
+                                ctx.adminTemplate, ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2,
+                                QString(), 1, ctx.adminAuthType) == true;
         const QString creation = created ? QStringLiteral("created")
                                          : QStringLiteral("not created: %1 - %2")
                                                .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
                                                .arg(server.ErrorDescription());
         if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
-            env_.summary.endedAt = QStringLiteral("the administrator's login on the service (administrator %1; "
-                                                  "login: %2 - %3)")
-                                       .arg(creation)
-                                       .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
-                                       .arg(server.ErrorDescription());
+            env_.summary.endedAt =
+                QStringLiteral("the administrator's login on the service (administrator %1; "
+                               "login: %2 - %3)")
+                    .arg(creation)
+                    .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
+                    .arg(server.ErrorDescription());
             ui::MsgBox(QStringLiteral("Falha na ligação ao Serviço Access Manager!"), ui::vbCritical);
             server.AM_Disconnect();
             return StageResult::EndRun;
@@ -85,14 +95,23 @@ StageResult Registration::makeSureOfTheAdministrator() {
     return StageResult::GoOn;
 }
 
-void Registration::registerTerminals() {
+void Registration::registerTerminals(const RepairPlan* plan) {
     RunContext& ctx = env_.ctx;
     for (int i = 0; i < ctx.NodeCount; ++i) {
         NodeRecord& node = ctx.NodeList[i];
-        env_.caption(QStringLiteral("Registando Terminais"), i + 1, ctx.NodeCount);
         const QString id = QString::number(node.NodeID);
+        if (plan && !plan->terminals.count(node.NodeID)) {
+            // An enrolled terminal keeps its users; only a missing administrator is put back.
+            if (plan->placements.count({RunContext::AdminID, node.NodeID})) {
+                env_.write("Inserir Admin no Terminal " + id);
+                server_->User_AddUserToTerminal(RunContext::AdminID, node.NodeID);
+            }
+            continue;
+        }
+        env_.caption(QStringLiteral("Registando Terminais"), i + 1, ctx.NodeCount);
         env_.write("Enroll terminal " + id);
-        if (server_->Terminal_EnrolTerminal(node.NodeID, node.NodeName, node.NodeDescription, false) == true) {
+        if (server_->Terminal_EnrolTerminal(node.NodeID, node.NodeName, node.NodeDescription, false) ==
+            true) {
             ++env_.summary.terminalsEnrolled;
         } else {
             env_.summary.terminalsRefused << id;
@@ -106,22 +125,33 @@ void Registration::registerTerminals() {
     server_->Terminal_LoadTerminais();
 }
 
-void Registration::createUsers() {
+void Registration::createUsers(const RepairPlan* plan) {
     const acserver::cUserCOL& users = env_.ctx.RunUsers;
     env_.caption(QStringLiteral("Registando Utilizadores"));
     for (int i = 1; i <= users.Count(); ++i) {
         const acserver::cUser& user = *users.Item(i);
         if (!isRegisteredUser(user))
             continue;
+        const bool update = plan && plan->usersToUpdate.count(user.UserID);
+        if (plan && !update && !plan->usersToAdd.count(user.UserID))
+            continue;
         const qint32 privilege = user.UserPrivilege == 1 ? 1 : 2;
-        env_.caption("Criando Utilizador " + user.UserID, i, users.Count());
-        env_.write("Criando Utilizador " + user.UserID);
+        const QString verb =
+            update ? QStringLiteral("Actualizando Utilizador ") : QStringLiteral("Criando Utilizador ");
+        env_.caption(verb + user.UserID, i, users.Count());
+        env_.write(verb + user.UserID);
         QByteArray block(bio::kBlockSize, '\0');
         qint16 count = 0;
         if (!readTemplate(user, block, count))
             continue;
-        if (server_->User_AddUser(user.UserID, user.UserName, user.UserPwd, QString(), block, count, user.UserRf1,
-                                  user.UserRf2, user.UserName, privilege, user.UserAuthenticationType) == true) {
+        const auto done =
+            update ? server_->User_UpdateUser(user.UserID, user.UserName, user.UserPwd, QString(), block,
+                                              count, user.UserRf1, user.UserRf2, user.UserName, privilege,
+                                              user.UserAuthenticationType)
+                   : server_->User_AddUser(user.UserID, user.UserName, user.UserPwd, QString(), block, count,
+                                           user.UserRf1, user.UserRf2, user.UserName, privilege,
+                                           user.UserAuthenticationType);
+        if (done == true) {
             ++env_.summary.usersCreated;
         } else {
             const QString why = server_->ErrorDescription();
@@ -133,7 +163,8 @@ void Registration::createUsers() {
 
 bool Registration::readTemplate(const acserver::cUser& user, QByteArray& block, qint16& count) {
     env_.closeSource();
-    const SourceKind& kind = user.UserID.left(1) == "0" ? SourceKind::payroll() : SourceKind::timeAttendance();
+    const SourceKind& kind =
+        user.UserID.left(1) == "0" ? SourceKind::payroll() : SourceKind::timeAttendance();
     const auto source = userSource(user.UserID, kind);
     if (!source) {
         env_.write("Não foi Possível obter os dados do utilizador " + user.UserID);
@@ -163,13 +194,23 @@ bool Registration::readTemplate(const acserver::cUser& user, QByteArray& block, 
     return true;
 }
 
-void Registration::placeUsers() {
+void Registration::placeUsers(const RepairPlan* plan) {
     const acserver::cUserCOL& users = env_.ctx.RunUsers;
     env_.write(QStringLiteral("Registo dos Utilizadores nos Terminais"));
     int total = 0;
-    for (int i = 1; i <= users.Count(); ++i)
-        if (isRegisteredUser(*users.Item(i)))
-            total += static_cast<int>(users.Item(i)->TerminalList.count(';'));
+    const auto wanted = [plan](const QString& userId, qint32 terminal) {
+        return !plan || plan->placements.count({userId, terminal}) > 0;
+    };
+    for (int i = 1; i <= users.Count(); ++i) {
+        const acserver::cUser& user = *users.Item(i);
+        if (!isRegisteredUser(user))
+            continue;
+        if (!plan)
+            total += static_cast<int>(user.TerminalList.count(';'));
+        else
+            for (const QString& piece : user.TerminalList.split(';', Qt::SkipEmptyParts))
+                total += wanted(user.UserID, piece.toInt()) ? 1 : 0;
+    }
     int done = 0;
     for (int i = 1; i <= users.Count(); ++i) {
         const acserver::cUser& user = *users.Item(i);
@@ -177,7 +218,7 @@ void Registration::placeUsers() {
             continue;
         for (const QString& piece : user.TerminalList.split(';')) {
             const qint32 terminal = piece.toInt();
-            if (terminal == 0)
+            if (terminal == 0 || !wanted(user.UserID, terminal))
                 continue;
             env_.caption("Inserindo Utilizador " + user.UserID + " no Terminal " + piece, ++done, total);
             env_.write("Inserindo Utilizador " + user.UserID + " no terminal " + piece);

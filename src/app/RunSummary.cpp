@@ -2,7 +2,9 @@
 
 namespace {
 
-QString listed(const QStringList& ids) { return ids.isEmpty() ? QString() : ": " + ids.join(", "); }
+QString listed(const QStringList& ids) {
+    return ids.isEmpty() ? QString() : ": " + ids.join(", ");
+}
 
 template <class Map> QStringList withReasons(const Map& entries) {
     QStringList out;
@@ -15,21 +17,26 @@ template <class Map> QStringList withReasons(const Map& entries) {
 
 void RunSummary::leaveOutUnnamedDatabase(const QString& userId) {
     usersLeftOut.emplace(userId, QStringLiteral("the ID does not name a source database"));
+    usersLeftOutKind.emplace(userId, LeftOut::UnnamedDatabase);
 }
 
 void RunSummary::leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code,
                                         const QString& text) {
-    usersLeftOut.emplace(userId, QStringLiteral("database %1 does not open (%2 - %3)").arg(database).arg(code).arg(text));
+    usersLeftOut.emplace(
+        userId, QStringLiteral("database %1 does not open (%2 - %3)").arg(database).arg(code).arg(text));
+    usersLeftOutKind.emplace(userId, LeftOut::DatabaseClosed);
 }
 
 void RunSummary::leaveOutNoEmployee(const QString& userId, const QString& code, const QString& database) {
     usersLeftOut.emplace(userId, QStringLiteral("no employee %1 in %2").arg(code, database));
+    usersLeftOutKind.emplace(userId, LeftOut::NoEmployee);
 }
 
 QStringList RunSummary::lines() const {
     QStringList out;
-    out << QStringLiteral("Summary: %1").arg(endedAt.isEmpty() ? QStringLiteral("run finished")
-                                                             : QStringLiteral("run ended at ") + endedAt);
+    out << QStringLiteral("Summary: %1")
+               .arg(endedAt.isEmpty() ? QStringLiteral("run finished")
+                                      : QStringLiteral("run ended at ") + endedAt);
     out << QStringLiteral("Databases: %1 found, %2 prepared").arg(databasesFound).arg(databasesPrepared);
     out << QStringLiteral("Employees: %1 converted, %2 refused%3")
                .arg(employeesConverted)

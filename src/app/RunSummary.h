@@ -18,15 +18,21 @@ struct RunSummary {
     int usersCreated = 0;
     std::map<QString, QString> usersRefused; // user ID -> the service's text
     std::map<QString, QString> usersLeftOut; // user ID -> why (database or employee row missing)
+    enum class LeftOut { UnnamedDatabase, DatabaseClosed, NoEmployee };
+    std::map<QString, LeftOut> usersLeftOutKind; // the same users, by reason
     int placementsMade = 0;
     QStringList placementsFailed; // "user ID on terminal N"
     QString endedAt;              // empty when the run finished
 
     // Why a user is left out, one helper per reason.
     void leaveOutUnnamedDatabase(const QString& userId);
-    void leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code, const QString& text);
+    void leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code,
+                                const QString& text);
     void leaveOutNoEmployee(const QString& userId, const QString& code, const QString& database);
-    void recovered(const QString& userId) { usersLeftOut.erase(userId); }
+    void recovered(const QString& userId) {
+        usersLeftOut.erase(userId);
+        usersLeftOutKind.erase(userId);
+    }
 
     // One line per fact, in the order an installer checks them.
     QStringList lines() const;

@@ -5,6 +5,8 @@
 #include "app/DemoSite.h"
 #include "app/HeadlessView.h"
 #include "app/ProcessLauncher.h"
+#include "app/Rehearsal.h"
+#include "app/ServiceCheck.h"
 #include "app/SiteAccessServer.h"
 #include "app/SiteSqlServer.h"
 #include "app/gui/frmConvert.h"
@@ -19,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -31,17 +34,78 @@ void printErr(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+std::optional<QString> sqlPassword();
+
 int runHeadless(const QString& server, const QString& login, bool remote) {
-    const auto password = secrets::readPassword("SQLCMDPASSWORD", QStringLiteral("Password: "));
-    if (!password) {
-        printErr("acconvert: no password: set SQLCMDPASSWORD or type it at the prompt");
+    const auto password = sqlPassword();
+    if (!password)
         return 2;
-    }
     // Boxes are lines on standard error; only the operator's instructions wait for Enter.
     ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
     HeadlessView view(server, login, *password, remote);
     ConversionRun run(view);
     return run.Convert() == ConversionRun::Outcome::Finished ? 0 : 1;
+}
+
+std::optional<QString> sqlPassword() {
+    const auto password = secrets::readPassword("SQLCMDPASSWORD", QStringLiteral("Password: "));
+    if (!password)
+        printErr("acconvert: no password: set SQLCMDPASSWORD or type it at the prompt");
+    return password;
+}
+
+void printLines(const QStringList& lines) {
+    for (const QString& line : lines)
+        std::printf("%s\n", line.toUtf8().constData());
+}
+
+// The rehearsal: exit 0 when nothing would make the run fail, 1 otherwise.
+int runCheck(const QString& server, const QString& login, bool remote, const QString& jsonFile) {
+    const auto password = sqlPassword();
+    if (!password)
+        return 2;
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+    // Progress goes to standard error, so that standard output is the table alone.
+    HeadlessView view(server, login, *password, remote,
+                      [](const QString& line) { std::fputs(line.toUtf8().constData(), stderr); });
+    const RehearsalReport report = Rehearsal(view).run();
+    printLines(report.table());
+    if (!jsonFile.isEmpty()) {
+        QFile out(jsonFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(report.toJson()) < 0) {
+            printErr(QStringLiteral("acconvert: cannot write %1").arg(jsonFile));
+            return 2;
+        }
+    }
+    return report.passes() ? 0 : 1;
+}
+
+// The service against the stored inventory: exit 0 only when nothing differs.
+int runVerify(const QString& server, const QString& login) {
+    const auto password = sqlPassword();
+    if (!password)
+        return 2;
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+    HeadlessView view(server, login, *password, false,
+                      [](const QString& line) { std::fputs(line.toUtf8().constData(), stderr); });
+    const ServiceCheckResult check = checkService(view);
+    if (!check.failure.isEmpty()) {
+        printErr("acconvert: " + check.failure);
+        return 1;
+    }
+    std::printf("Run %d: the service against its stored inventory\n", check.inventory->runNo);
+    printLines(check.result.lines());
+    return check.passes() ? 0 : 1;
+}
+
+int runResume(const QString& server, const QString& login) {
+    const auto password = sqlPassword();
+    if (!password)
+        return 2;
+    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
+    HeadlessView view(server, login, *password, false);
+    ConversionRun run(view);
+    return run.Resume() == ConversionRun::Outcome::Finished ? 0 : 1;
 }
 
 // A new site's sa password: SQLCMDPASSWORD when set, else a generated one to show once.
@@ -229,7 +293,8 @@ int main(int argc, char** argv) {
     bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--no-gui" || a == "--help" || a == "-h" || a == "--version" || (i == 1 && a == "demo"))
+        if (a == "--no-gui" || a == "--help" || a == "-h" || a == "--version" ||
+            (i == 1 && (a == "demo" || a == "check" || a == "verify" || a == "resume")))
             headless = true;
     }
     for (int i = 1; i < argc; ++i)
@@ -258,9 +323,37 @@ int main(int argc, char** argv) {
     parser.addOption({{"U", "login"}, "SQL login.", "login"});
     parser.addOption({"remote", "The access server runs on another machine (\"Serviço Remoto\")."});
     parser.addOption({"config", "Settings file to use instead of the per-user one.", "file"});
+    parser.addOption({"json", "check: also write the findings as JSON to this file.", "file"});
+    parser.addPositionalArgument(
+        "command",
+        "check (rehearse without changing anything), verify (the service against the "
+        "stored inventory) or resume (finish a broken registration); none: the run.",
+        "[check|verify|resume]");
     parser.process(args);
     if (parser.isSet("config"))
         settings::setConfigFile(parser.value("config"));
+
+    const QStringList commands = parser.positionalArguments();
+    if (!commands.isEmpty()) {
+        const QString& command = commands.front();
+        if (commands.size() != 1 || !QStringList{"check", "verify", "resume"}.contains(command)) {
+            printErr("usage: acconvert check|verify|resume -S server -U login [--remote] [--json FILE]");
+            return 2;
+        }
+        if (!parser.isSet("S") || !parser.isSet("U")) {
+            printErr(QStringLiteral(
+                         "acconvert: %1 needs -S server and -U login (password from SQLCMDPASSWORD or a "
+                         "prompt)")
+                         .arg(command));
+            return 2;
+        }
+        if (command == "check")
+            return runCheck(parser.value("S"), parser.value("U"), parser.isSet("remote"),
+                            parser.value("json"));
+        if (command == "verify")
+            return runVerify(parser.value("S"), parser.value("U"));
+        return runResume(parser.value("S"), parser.value("U"));
+    }
 
     if (parser.isSet("no-gui")) {
         if (!parser.isSet("S") || !parser.isSet("U")) {

@@ -11,8 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
-frmConvert::frmConvert(QWidget* parent) : QWidget(parent), run_(*this) {
+frmConvert::frmConvert(QWidget* parent) : QWidget(parent), run_(*this), rehearsal_(*this) {
     setObjectName("frmConvert");
     setWindowTitle(QStringLiteral("Conversão para o AccessServer Service"));
     auto* grid = new QGridLayout(this);
@@ -42,16 +43,32 @@ frmConvert::frmConvert(QWidget* parent) : QWidget(parent), run_(*this) {
     txtResumo->setVisible(false);
     grid->addWidget(txtResumo, 9, 0, 1, 2);
 
+    lblVerificacao = new QLabel(this);
+    lblVerificacao->setObjectName("lblVerificacao");
+    lblVerificacao->setVisible(false);
+    grid->addWidget(lblVerificacao, 10, 0, 1, 2);
+    lstVerificacao = new QTreeWidget(this);
+    lstVerificacao->setObjectName("lstVerificacao");
+    lstVerificacao->setHeaderLabels(
+        {QString(), QStringLiteral("Verificação"), QStringLiteral("Sujeito"), QStringLiteral("Detalhe")});
+    lstVerificacao->setRootIsDecorated(false);
+    lstVerificacao->setVisible(false);
+    grid->addWidget(lstVerificacao, 11, 0, 1, 2);
+
+    cmdVerificar = new QPushButton(QStringLiteral("&Verificar"), this);
+    cmdVerificar->setObjectName("cmdVerificar");
     cmdConverter = new QPushButton(QStringLiteral("&Converter"), this);
     cmdConverter->setObjectName("cmdConverter");
     cmdFechar = new QPushButton(QStringLiteral("&Fechar"), this);
     cmdFechar->setObjectName("cmdFechar");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
+    buttons->addWidget(cmdVerificar);
     buttons->addWidget(cmdConverter);
     buttons->addWidget(cmdFechar);
-    grid->addLayout(buttons, 10, 0, 1, 2);
+    grid->addLayout(buttons, 12, 0, 1, 2);
 
+    connect(cmdVerificar, &QPushButton::clicked, this, &frmConvert::cmdVerificar_Click);
     connect(cmdConverter, &QPushButton::clicked, this, &frmConvert::cmdConverter_Click);
     connect(cmdFechar, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -93,10 +110,18 @@ void frmConvert::fill(const QString& server, const QString& login, const QString
     txtSQLPassword->setText(password);
 }
 
-QString frmConvert::sqlServerText() const { return txtSQLServer->text(); }
-QString frmConvert::sqlLoginText() const { return txtSQLLogin->text(); }
-QString frmConvert::sqlPasswordText() const { return txtSQLPassword->text(); }
-bool frmConvert::remoteService() const { return chkServicoRemoto->isChecked(); }
+QString frmConvert::sqlServerText() const {
+    return txtSQLServer->text();
+}
+QString frmConvert::sqlLoginText() const {
+    return txtSQLLogin->text();
+}
+QString frmConvert::sqlPasswordText() const {
+    return txtSQLPassword->text();
+}
+bool frmConvert::remoteService() const {
+    return chkServicoRemoto->isChecked();
+}
 
 void frmConvert::setProgress(const QString& caption, int done, int total) {
     lblConverte->setText(caption);
@@ -112,7 +137,10 @@ void frmConvert::showAccessServer(const QString& address, const QString& port, c
     txtACServerPwd->setText(password);
 }
 
-void frmConvert::setConvertEnabled(bool enabled) { cmdConverter->setEnabled(enabled); }
+void frmConvert::setConvertEnabled(bool enabled) {
+    cmdConverter->setEnabled(enabled);
+    cmdVerificar->setEnabled(enabled);
+}
 
 bool frmConvert::operatorConfirms(const QString& text, const QString& title) {
     ui::MsgBox(text, ui::vbInformation, title);
@@ -124,4 +152,39 @@ void frmConvert::showSummary(const QStringList& lines) {
     txtResumo->setVisible(true);
 }
 
-void frmConvert::cmdConverter_Click() { run_.Convert(); }
+void frmConvert::cmdConverter_Click() {
+    run_.Convert();
+}
+
+void frmConvert::cmdVerificar_Click() {
+    if (run_.running() || !cmdVerificar->isEnabled())
+        return;
+    setConvertEnabled(false);
+    lastReport_ = rehearsal_.run();
+    showReport(lastReport_);
+    setConvertEnabled(true);
+}
+
+void frmConvert::showReport(const RehearsalReport& report) {
+    lstVerificacao->clear();
+    for (const Finding& f : report.findings)
+        new QTreeWidgetItem(lstVerificacao, {f.fails() ? QStringLiteral("Falha") : QStringLiteral("Aviso"),
+                                             f.label(), f.subject, f.detail});
+    for (int column = 0; column < lstVerificacao->columnCount(); ++column)
+        lstVerificacao->resizeColumnToContents(column);
+    int qualified = 0;
+    for (const SourceVerdict& v : report.databases)
+        qualified += v.qualifies ? 1 : 0;
+    lblVerificacao->setText(
+        QStringLiteral("%1 falhas, %2 avisos — %3 de %4 bases de dados qualificadas, %5 terminais, "
+                       "%6 utilizadores, %7 impressões digitais verificadas")
+            .arg(report.failures())
+            .arg(report.notes())
+            .arg(qualified)
+            .arg(report.databases.size())
+            .arg(report.terminals)
+            .arg(report.users)
+            .arg(report.employeesChecked));
+    lblVerificacao->setVisible(true);
+    lstVerificacao->setVisible(true);
+}

@@ -3,6 +3,7 @@
 // and the Convert command.
 #include "app/ConversionRun.h"
 #include "app/ConvertView.h"
+#include "app/Rehearsal.h"
 #include <QWidget>
 
 class QCheckBox;
@@ -11,6 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTreeWidget;
 
 // A plain window, not a dialog: Enter and Escape start or close nothing; only the
 // buttons (and their accelerators) do.
@@ -19,8 +21,12 @@ class frmConvert : public QWidget, public ConvertView {
 public:
     explicit frmConvert(QWidget* parent = nullptr);
 
-    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { run_.InsertTelvaneLog(Text, InvalidFPError); }
+    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) {
+        run_.InsertTelvaneLog(Text, InvalidFPError);
+    }
     ConversionRun& run() { return run_; }
+    Rehearsal& rehearsal() { return rehearsal_; }
+    const RehearsalReport& lastReport() const { return lastReport_; }
     // Fills the SQL boxes (a demo site opens with them filled in).
     void fill(const QString& server, const QString& login, const QString& password);
 
@@ -36,12 +42,15 @@ public:
 
 public slots:
     void cmdConverter_Click();
+    // The rehearsal: the run's first steps without changing anything; its findings in the list.
+    void cmdVerificar_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* addBox(const QString& name, const QString& caption, bool masked, int row);
+    void showReport(const RehearsalReport& report);
 
     QLineEdit* txtSQLServer;
     QLineEdit* txtSQLLogin;
@@ -53,7 +62,12 @@ private:
     QLabel* lblConverte;
     QProgressBar* prgConverte;
     QPlainTextEdit* txtResumo;
+    QLabel* lblVerificacao;
+    QTreeWidget* lstVerificacao;
+    QPushButton* cmdVerificar;
     QPushButton* cmdConverter;
     QPushButton* cmdFechar;
     ConversionRun run_;
+    Rehearsal rehearsal_;
+    RehearsalReport lastReport_;
 };
