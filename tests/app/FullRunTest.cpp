@@ -51,14 +51,10 @@ protected:
         }
         config_ = site_.dir() + "/acconvert.ini";
         settings::setConfigFile(config_);
-        ui::setClock(std::make_shared<ui::ScaledClock>(0));
-        ui::setMessageService(recorder_);
         port_ = demo::SiteAccessServer::freePort();
     }
     void TearDown() override {
         access_.reset();
-        ui::setMessageService(nullptr);
-        ui::setClock(nullptr);
     }
 
     // Writes the layout's databases and starts the desktop-mode simulator from its seed.
@@ -136,6 +132,8 @@ protected:
     quint16 port_ = 0;
     std::unique_ptr<demo::SiteAccessServer> access_;
     std::shared_ptr<ui::RecordingMessageService> recorder_ = std::make_shared<ui::RecordingMessageService>();
+    ui::ScopedMessageService scopedBoxes_{recorder_};
+    ui::ScopedClock scopedClock_{std::make_shared<ui::ScaledClock>(0)};
     QString output_;
     RunSummary summary_;
     RunContext context_;
