@@ -1,5 +1,5 @@
 #include "cAcServer.h"
-#include "AcServerErrorText.h"
+#include "platform/acsdk/AcServerErrorText.h"
 #include "bio/ConvertFP.h"
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Settings.h"
@@ -66,7 +66,7 @@ cAcServer::cAcServer() : terminais_(std::make_shared<cAcServerTermCOL>()) {
 
 cAcServer::~cAcServer() = default;
 
-QString cAcServer::ErrorDescription() const { return AcServerErrorText(errorCode_); }
+QString cAcServer::ErrorDescription() const { return acsdk::AcServerErrorText(errorCode_); }
 
 void cAcServer::fetchManagers() {
     userManager_ = am_->UserManager();

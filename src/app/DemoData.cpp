@@ -1,5 +1,5 @@
 #include "DemoData.h"
-#include "StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"

@@ -1,6 +1,6 @@
 #include "Inventory.h"
 #include "EmployeeQuery.h"
-#include "StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "platform/ui/MessageService.h"
 #include "sql/SqlGlobals.h"
 

@@ -1,6 +1,6 @@
 #include "SourcePass.h"
 #include "SourcePreparation.h"
-#include "StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "platform/acsdk/AppAcServerLink.h"
 #include "platform/ado/Recordset.h"
 #include "sql/CSql.h"

@@ -1,5 +1,5 @@
 #include "SourcePreparation.h"
-#include "StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/EventPump.h"

@@ -302,11 +302,11 @@ TEST_F(Session, UserNamesCardsAndTemplatesAreSentByTheRules) {
 TEST_F(Session, ATemplateTextIsConvertedOnlyWhenNoBytesCome) {
     prepareAdministrators();
     auto s = loggedIn();
-    nbio::setReaderBackend(std::make_shared<nbio::SimulatedReader>());
+    nbio::ScopedReaderBackend scopedReader(std::make_shared<nbio::SimulatedReader>());
     auto boxes = std::make_shared<ui::RecordingMessageService>();
     ui::ScopedMessageService scopedBoxes(boxes);
     QStringList steps;
-    const bio::LogSink previous = bio::setConvertFPLog([&](const QString& line) { steps << line; });
+    bio::ScopedConvertFPLog scopedLog([&](const QString& line) { steps << line; });
     const QString text = nbio::generateTemplateText(2, 77);
 
     ASSERT_EQ(s->User_AddUser("0000100001", "Ana", "", text, QByteArray(8080, '\0'), 0, "", "", "", 2, 1),
@@ -320,9 +320,6 @@ TEST_F(Session, ATemplateTextIsConvertedOnlyWhenNoBytesCome) {
     EXPECT_EQ(converted.TemplateCount, 4);
     EXPECT_EQ(converted.FingerData.toByteArray().size(), 8080);
     EXPECT_TRUE(boxes->entries().empty());
-
-    bio::setConvertFPLog(previous);
-    nbio::setReaderBackend(nullptr);
 }
 
 TEST_F(Session, UpdateAndDeleteUsers) {

@@ -1,7 +1,7 @@
-#include "acserver/AcServerErrorText.h"
+#include "platform/acsdk/AcServerErrorText.h"
 #include <gtest/gtest.h>
 
-using namespace acserver;
+using namespace acsdk;
 
 TEST(AcServerErrorText, ListedCodesGiveHexadecimalCodeAndMessage) {
     struct Case {

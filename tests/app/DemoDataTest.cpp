@@ -1,7 +1,7 @@
 // Demo and benchmark site contents, checked the way the run reads them: its own statements
 // on a populated temporary site, the fingerprint library's import, and the simulator's seed.
 #include "app/DemoData.h"
-#include "app/StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "platform/acsdk/AppAcServerLink.h"
 #include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"

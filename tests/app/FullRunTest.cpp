@@ -56,15 +56,11 @@ protected:
         }
         config_ = site_.dir() + "/acconvert.ini";
         settings::setConfigFile(config_);
-        ui::setClock(std::make_shared<ui::ScaledClock>(0));
-        ui::setMessageService(recorder_);
         port_ = demo::SiteAccessServer::freePort();
     }
     void TearDown() override {
         access_.reset();
         sqlServer_.reset();
-        ui::setMessageService(nullptr);
-        ui::setClock(nullptr);
     }
 
     // Writes the layout's databases and starts the desktop-mode simulator from its seed.
@@ -158,6 +154,8 @@ protected:
     std::unique_ptr<demo::SiteSqlServer> sqlServer_;
     std::unique_ptr<demo::SiteAccessServer> access_;
     std::shared_ptr<ui::RecordingMessageService> recorder_ = std::make_shared<ui::RecordingMessageService>();
+    ui::ScopedMessageService scopedBoxes_{recorder_};
+    ui::ScopedClock scopedClock_{std::make_shared<ui::ScaledClock>(0)};
     QString output_;
     RunSummary summary_;
     RunContext context_;

@@ -147,7 +147,6 @@ TEST_F(ConversionRunTest, WithoutAReaderNothingIsAttempted) {
 
 TEST_F(ConversionRunTest, OnlySpacesAreTrimmedFromTheSqlBoxes) {
     // A password that ends in a tab is that password; spaces around it are not.
-    CSql sql;
     auto master = open("master");
     master->Execute("Create Login tabbed With Password = 'Pw-1\t'");
     master->Execute("Exec sp_addsrvrolemember 'tabbed', 'sysadmin'");

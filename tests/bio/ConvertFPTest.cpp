@@ -27,17 +27,6 @@ private:
 
 class ConvertFPTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ui::setClock(clock);
-        previousLog = bio::setConvertFPLog([this](const QString& line) { lines << line; });
-        nbio::setReaderBackend(std::make_shared<nbio::SimulatedReader>());
-    }
-    void TearDown() override {
-        bio::setConvertFPLog(previousLog);
-        nbio::setReaderBackend(nullptr);
-        ui::setClock(nullptr);
-    }
-
     static QStringList steps(std::initializer_list<int> numbers) {
         QStringList out;
         for (int n : numbers)
@@ -48,8 +37,10 @@ protected:
     std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>();
     std::shared_ptr<ui::RecordingMessageService> boxes = std::make_shared<ui::RecordingMessageService>();
     ui::ScopedMessageService scopedBoxes{boxes};
+    ui::ScopedClock scopedClock{clock};
     QStringList lines;
-    bio::LogSink previousLog;
+    bio::ScopedConvertFPLog scopedLog{[this](const QString& line) { lines << line; }};
+    nbio::ScopedReaderBackend scopedReader{std::make_shared<nbio::SimulatedReader>()};
 };
 
 } // namespace

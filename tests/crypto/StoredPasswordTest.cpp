@@ -1,4 +1,4 @@
-#include "app/StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "crypto/clsCrypGost.h"
 #include "platform/core/Settings.h"
 #include <QTemporaryDir>

@@ -14,15 +14,11 @@ public:
     QString name() const override { return "throwing"; }
 };
 
-struct BackendGuard {
-    ~BackendGuard() { nbio::setReaderBackend(nullptr); }
-};
 
 } // namespace
 
 TEST(HamsterPresent, TrueOnlyWhenTheBackendFindsAReader) {
-    BackendGuard guard;
-    nbio::setReaderBackend(std::make_shared<nbio::SimulatedReader>());
+    nbio::ScopedReaderBackend scopedReader(std::make_shared<nbio::SimulatedReader>());
     EXPECT_TRUE(HamsterPresent());
     nbio::setReaderBackend(std::make_shared<nbio::NoReader>());
     EXPECT_FALSE(HamsterPresent());
@@ -42,7 +38,6 @@ TEST(HamsterPresent, TrueOnlyWhenTheBackendFindsAReader) {
 }
 
 TEST(HamsterPresent, AFailureInsideTheLibraryMeansNoReader) {
-    BackendGuard guard;
-    nbio::setReaderBackend(std::make_shared<ThrowingReader>());
+    nbio::ScopedReaderBackend scopedReader(std::make_shared<ThrowingReader>());
     EXPECT_FALSE(HamsterPresent());
 }

@@ -93,14 +93,42 @@ TEST(Clock, WaitWhilePumpingLetsEventsRunAndWaitsMoreThanTheSeconds) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     auto clock = std::make_shared<testsupport::ManualClock>(QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0, 0)));
-    ui::setClock(clock);
+    ui::ScopedClock scopedClock(clock);
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
     ui::waitWhilePumping(5);
     EXPECT_TRUE(fired);
     EXPECT_GE(clock->elapsedMs(), 6000) << "while the difference is at most 5 seconds, so past 6";
     EXPECT_LT(clock->elapsedMs(), 6100);
-    ui::setClock(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Scoped hooks nest: each scope sees its own, and leaving it brings back the one before.
+TEST(ScopedHooks, NestedScopesPutBackTheHookTheyReplaced) {
+    auto outerBoxes = std::make_shared<ui::RecordingMessageService>();
+    auto innerBoxes = std::make_shared<ui::RecordingMessageService>();
+    auto outerClock = std::make_shared<testsupport::ManualClock>();
+    auto innerClock = std::make_shared<testsupport::ManualClock>();
+    {
+        ui::ScopedMessageService outer(outerBoxes);
+        ui::ScopedClock outerTime(outerClock);
+        {
+            ui::ScopedMessageService inner(innerBoxes);
+            ui::ScopedClock innerTime(innerClock);
+            ui::MsgBox("inner");
+            EXPECT_EQ(&ui::clock(), innerClock.get());
+        }
+        ui::MsgBox("outer");
+        EXPECT_EQ(&ui::clock(), outerClock.get());
+    }
+    ASSERT_EQ(innerBoxes->entries().size(), 1u);
+    EXPECT_EQ(innerBoxes->entries()[0].text, "inner");
+    ASSERT_EQ(outerBoxes->entries().size(), 1u);
+    EXPECT_EQ(outerBoxes->entries()[0].text, "outer");
+    EXPECT_NE(&ui::clock(), outerClock.get()) << "the program's own clock is back";
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST(EDivSmallHelpers, IntToBoolRefusesOtherValuesWithAMessage) {
 
 TEST(EDivEspera, WaitsWholeSecondsOfTheClock) {
     auto clock = std::make_shared<testsupport::ManualClock>();
-    ui::setClock(clock);
+    ui::ScopedClock scopedClock(clock);
     EDiv ediv;
     ediv.Espera(0);
     ediv.Espera(-3);
@@ -140,7 +140,6 @@ TEST(EDivEspera, WaitsWholeSecondsOfTheClock) {
     // The start is kept to the second, so the wait lasts between one and two seconds.
     EXPECT_GT(clock->elapsedMs(), 1000);
     EXPECT_LE(clock->elapsedMs(), 2000);
-    ui::setClock(nullptr);
 }
 
 TEST(EDivSmallHelpers, MachineNameIsFilled) {

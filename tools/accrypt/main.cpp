@@ -1,7 +1,7 @@
 // accrypt: enciphers and deciphers text and files with the GOST and Blowfish message
 // ciphers and reads or writes stored passwords, for installers.
 #include "CommandLine.h"
-#include "app/StoredPassword.h"
+#include "crypto/StoredPassword.h"
 #include "crypto/clsCrypBlowfish.h"
 #include "crypto/clsCrypGost.h"
 #include "platform/core/Codepage.h"

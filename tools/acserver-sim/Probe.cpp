@@ -1,5 +1,5 @@
 #include "Probe.h"
-#include "acserver/AcServerErrorText.h"
+#include "platform/acsdk/AcServerErrorText.h"
 #include "platform/acsdk/AccessManager.h"
 #include "platform/acsdk/AppAcServerLink.h"
 #include "platform/acsdk/ErrorCodes.h"
@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 void printFailure(QTextStream& out, const QString& step, qint32 code) {
-    out << step << " failed: " << acserver::AcServerErrorText(code) << Qt::endl;
+    out << step << " failed: " << acsdk::AcServerErrorText(code) << Qt::endl;
 }
 
 int probeApp(const ProbeRequest& r, QTextStream& out) {
@@ -60,7 +60,7 @@ int probeService(const ProbeRequest& r, QTextStream& out) {
     }
     out << "Connected to " << r.host << ":" << r.port << " (service)" << Qt::endl;
     if (connectCode != 0)
-        out << "Server answered: " << acserver::AcServerErrorText(connectCode) << Qt::endl;
+        out << "Server answered: " << acsdk::AcServerErrorText(connectCode) << Qt::endl;
     am.LoginAdmin(r.adminId, r.password, r.authType);
     if (am.LastError() != 0) {
         printFailure(out, "LoginAdmin", am.LastError());

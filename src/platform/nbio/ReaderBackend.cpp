@@ -83,9 +83,10 @@ std::shared_ptr<ReaderBackend> readerBackend() {
     return current;
 }
 
-void setReaderBackend(std::shared_ptr<ReaderBackend> backend) {
+std::shared_ptr<ReaderBackend> setReaderBackend(std::shared_ptr<ReaderBackend> backend) {
     std::lock_guard lock(backendMutex);
-    current = std::move(backend);
+    std::swap(current, backend);
+    return backend;
 }
 
 } // namespace nbio

@@ -3,6 +3,7 @@
 // from ACCONVERT_READER or the setting Reader/Backend ("simulated", "usb",
 // "none"); by default USB devices are scanned when Reader/UsbIds lists any
 // vendor:product pair, and otherwise no reader is attached.
+#include "platform/core/ScopedHook.h"
 #include <QString>
 #include <memory>
 #include <utility>
@@ -56,6 +57,9 @@ std::shared_ptr<ReaderBackend> chooseReaderBackend();
 
 // The process's backend; chosen on first use, replaceable (tests).
 std::shared_ptr<ReaderBackend> readerBackend();
-void setReaderBackend(std::shared_ptr<ReaderBackend> backend);
+// Installs a backend; returns the one it replaces (null: none chosen yet).
+std::shared_ptr<ReaderBackend> setReaderBackend(std::shared_ptr<ReaderBackend> backend);
+// Installs a backend for the life of a scope (tests).
+using ScopedReaderBackend = core::ScopedHook<std::shared_ptr<ReaderBackend>, &setReaderBackend>;
 
 } // namespace nbio

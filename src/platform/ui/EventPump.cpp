@@ -53,9 +53,10 @@ Clock& clock() {
     return *currentClock;
 }
 
-void setClock(std::shared_ptr<Clock> c) {
+std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> c) {
     std::lock_guard lock(clockMutex);
-    currentClock = std::move(c);
+    std::swap(currentClock, c);
+    return c;
 }
 
 qint64 secondsBetween(const QDateTime& a, const QDateTime& b) {

@@ -1,5 +1,6 @@
 #pragma once
 // Letting pending window events run once, and the program's notion of "now".
+#include "platform/core/ScopedHook.h"
 #include <QDateTime>
 #include <functional>
 #include <memory>
@@ -36,7 +37,10 @@ private:
 
 // The program's clock; created from the TimeScale setting on first use.
 Clock& clock();
-void setClock(std::shared_ptr<Clock> c);
+// Installs a clock; returns the one it replaces (null: none made yet).
+std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> c);
+// Installs a clock for the life of a scope (tests, the benchmark).
+using ScopedClock = core::ScopedHook<std::shared_ptr<Clock>, &setClock>;
 
 // Whole seconds from a to b, counted as a date difference does: the change of the
 // seconds count, not the elapsed time rounded.

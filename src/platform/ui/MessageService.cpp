@@ -37,9 +37,10 @@ void setProgramTitle(const QString& t) {
     title = t;
 }
 
-void setMessageService(std::shared_ptr<MessageService> service) {
+std::shared_ptr<MessageService> setMessageService(std::shared_ptr<MessageService> service) {
     std::lock_guard lock(serviceMutex);
-    currentService = std::move(service);
+    std::swap(currentService, service);
+    return service;
 }
 
 MessageService& messageService() {
@@ -140,17 +141,6 @@ int TerminalMessageService::show(const QString& text, int style, const QString& 
                 return vbCancel;
         }
     }
-}
-
-ScopedMessageService::ScopedMessageService(std::shared_ptr<MessageService> service) {
-    std::lock_guard lock(serviceMutex);
-    previous_ = currentService;
-    currentService = std::move(service);
-}
-
-ScopedMessageService::~ScopedMessageService() {
-    std::lock_guard lock(serviceMutex);
-    currentService = previous_;
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes, reached through one replaceable service: a Qt implementation
 // for the form, a terminal one for --no-gui, a recording one for tests.
+#include "platform/core/ScopedHook.h"
 #include <QString>
 #include <deque>
 #include <functional>
@@ -32,7 +33,8 @@ public:
 QString programTitle();
 void setProgramTitle(const QString& title);
 
-void setMessageService(std::shared_ptr<MessageService> service);
+// Installs a service; returns the one it replaces (null: the terminal one on first use).
+std::shared_ptr<MessageService> setMessageService(std::shared_ptr<MessageService> service);
 MessageService& messageService();
 
 // The one call the code makes; an empty title means the program's title.
@@ -77,13 +79,6 @@ private:
 };
 
 // Installs a service for the life of a scope (tests).
-class ScopedMessageService {
-public:
-    explicit ScopedMessageService(std::shared_ptr<MessageService> service);
-    ~ScopedMessageService();
-
-private:
-    std::shared_ptr<MessageService> previous_;
-};
+using ScopedMessageService = core::ScopedHook<std::shared_ptr<MessageService>, &setMessageService>;
 
 } // namespace ui

@@ -1048,7 +1048,7 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
         st.single = false;
     } else {
         const ObjectName n = objectName();
-        sql = tableReference(plan, n, false);
+        sql = tableReference(n, false);
         name = n.name;
         def = catalog_.table(n.name);
         if (st.baseTable.isEmpty() && def) {
@@ -1083,7 +1083,7 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     return sql;
 }
 
-QString Translator::tableReference(SqlPlan& plan, const ObjectName& n, bool forWrite) {
+QString Translator::tableReference(const ObjectName& n, bool forWrite) {
     const bool otherDb = !n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0;
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0 &&
         (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {

@@ -94,7 +94,7 @@ private:
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
-    QString tableReference(SqlPlan& plan, const ObjectName& n, bool forWrite);
+    QString tableReference(const ObjectName& n, bool forWrite);
     const TableDef& targetTable(const ObjectName& n);
     Expr storeInto(const Expr& e, const ColumnDef& c);
 

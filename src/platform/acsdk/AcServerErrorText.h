@@ -3,7 +3,7 @@
 // terminal status codes. Fixed tables; nothing here talks to the server.
 #include <QString>
 
-namespace acserver {
+namespace acsdk {
 
 // "<code in upper-case hexadecimal> - <message>"; a code that is not in the
 // table (0 included) gets "Erro não Especificado [?]".
@@ -15,4 +15,4 @@ QString TerminalStatusText(qint32 status);
 // How many error codes the table holds.
 int errorTextCount();
 
-} // namespace acserver
+} // namespace acsdk

@@ -3,7 +3,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace acserver {
+namespace acsdk {
 
 namespace {
 // The SDK's codes and their descriptions for the operator.
@@ -204,4 +204,4 @@ QString TerminalStatusText(qint32 status) { return statusTexts().value(status); 
 
 int errorTextCount() { return int(errorTexts().size()); }
 
-} // namespace acserver
+} // namespace acsdk
