@@ -158,7 +158,7 @@ TEST_F(OdbcCatalog, OutputParametersOfAProcedureCallComeBackAsReturnValues) {
         w.push_back(0);
         return w;
     };
-    std::vector<SQLWCHAR> statement = wide("select @v + 1 as w");
+    std::vector<SQLWCHAR> statement = wide("select @v + @v as w"); // one name, two positional values
     std::vector<SQLWCHAR> declaration = wide("@v int output");
     SQLLEN statementLen = SQL_NTS, declarationLen = SQL_NTS;
     SQLINTEGER value = 41;
@@ -171,7 +171,7 @@ TEST_F(OdbcCatalog, OutputParametersOfAProcedureCallComeBackAsReturnValues) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(st, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind)));
     ASSERT_TRUE(odbc_->exec("{call sp_executesql(?, ?, ?)}"));
-    EXPECT_EQ(odbc_->rows({1}), (std::vector<QStringList>{{"42"}}));
+    EXPECT_EQ(odbc_->rows({1}), (std::vector<QStringList>{{"82"}}));
     while (SQL_SUCCEEDED(SQLMoreResults(st))) {
     }
     EXPECT_EQ(value, 41);
