@@ -254,3 +254,27 @@ TEST_F(HostileClient, ABrokenTlsHandshakeClosesOnlyThatConnection) {
     }
     expectOthersServed();
 }
+
+TEST(HostileClientLimits, ClientsBeyondTheLimitAreTurnedAway) {
+    tdstest::OdbcSettings settings;
+    testsupport::SqlServerProcess server({"--max-connections", "2"});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto first = std::make_unique<RawClient>(server.port());
+    RawClient second(server.port());
+    ASSERT_TRUE(first->login(server.site().saPassword()));
+    ASSERT_TRUE(second.login(server.site().saPassword()));
+    RawClient third(server.port());
+    EXPECT_TRUE(third.closedByServer());
+    first.reset(); // a place comes free once its client leaves
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        RawClient again(server.port());
+        served = again.login(server.site().saPassword());
+        if (!served)
+            ::usleep(50000); // the server notices the departure on its own thread
+    }
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(second.sendMessage(kSqlBatch, batch("select 1")));
+    EXPECT_TRUE(second.reply().startsWith(char(kColMetadata)));
+}
