@@ -110,6 +110,24 @@ TEST_F(OdbcCatalog, OnlyLongColumnsNameTheirBaseTable) {
     EXPECT_EQ(odbc_->columnText(6, SQL_DESC_TYPE_NAME), "nvarchar");
 }
 
+TEST_F(OdbcCatalog, BrowseModeNamesTheBaseTableOfEveryColumn) {
+    // SET NO_BROWSETABLE ON makes results carry TABNAME and COLINFO, as SQL Server sends them.
+    ASSERT_TRUE(odbc_->exec("Set No_BrowseTable On"));
+    ASSERT_TRUE(odbc_->exec("Select Id, Title As Caption, Photo, 1 As One From Pictures"));
+    const std::vector<std::pair<SQLUSMALLINT, QString>> expected = {
+        {1, "Pictures"}, {2, "Pictures"}, {3, "Pictures"}, {4, ""}};
+    for (const auto& [column, table] : expected) {
+        EXPECT_EQ(odbc_->columnText(column, SQL_DESC_BASE_TABLE_NAME), table) << column;
+        EXPECT_EQ(odbc_->columnText(column, SQL_DESC_SCHEMA_NAME), table.isEmpty() ? "" : "dbo") << column;
+    }
+    // A renamed column tells its base column (FreeTDS reports only those); the label keeps the alias.
+    EXPECT_EQ(odbc_->columnText(2, SQL_DESC_BASE_COLUMN_NAME), "Title");
+    EXPECT_EQ(odbc_->columnText(2, SQL_DESC_LABEL), "Caption");
+    ASSERT_TRUE(odbc_->exec("Set No_BrowseTable Off"));
+    ASSERT_TRUE(odbc_->exec("Select Id From Pictures"));
+    EXPECT_EQ(odbc_->columnText(1, SQL_DESC_BASE_TABLE_NAME), "");
+}
+
 TEST_F(OdbcCatalog, SqlColumnsAndSqlPrimaryKeysListTheTable) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(odbc_->st(), nullptr, 0, nullptr, 0,
                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS,

@@ -91,7 +91,7 @@ TEST(TdsWire, ObfuscatesAndRecoversLoginPasswords) {
         EXPECT_EQ(deobfuscatePassword(obfuscatePassword(pw)), pw);
 }
 
-// MS-TDS 2.2.7.6 DONE and 2.2.7.9 ENVCHANGE, written field by field from the grammar.
+// MS-TDS DONE and 2.2.7.9 ENVCHANGE tokens, written field by field from the grammar.
 TEST(TdsWire, WritesDoneEnvChangeAndErrorTokens) {
     TokenWriter w;
     w.done(kDone, kDoneCount | kDoneMore, kCmdSelect, 3);
@@ -132,8 +132,25 @@ TEST(TdsWire, NamesTheTableOnlyForLongColumns) {
     EXPECT_EQ(hexOf(w.take()), "81 01 00 00 00 00 00 09 00 E7 FF FF 09 04 D0 00 34 01 6E 00");
 }
 
-// MS-TDS 2.2.5.5.1 (fixed and nullable numbers), 2.2.5.5.1.2 (decimal), 2.2.5.5.1.8 (datetime), 2.2.5.2.3
-// (PLP).
+// MS-TDS TABNAME and COLINFO tokens: browse mode's base tables and columns.
+TEST(TdsWire, WritesBrowseInformation) {
+    ColumnDesc key, renamed, expression;
+    key.name = "a";
+    key.baseTable = "T";
+    key.baseColumn = "a";
+    key.key = true;
+    renamed.name = "b";
+    renamed.baseTable = "T";
+    renamed.baseColumn = "x";
+    expression.name = "c";
+    TokenWriter w;
+    w.browseInfo({key, renamed, expression});
+    EXPECT_EQ(hexOf(w.take()), "A4 0D 00 02 03 00 64 00 62 00 6F 00 01 00 54 00 "
+                               "A5 0C 00 01 01 08 02 01 20 01 78 00 03 00 04");
+}
+
+// MS-TDS data type definitions: fixed and nullable numbers, decimal, datetime, GUID,
+// character and PLP values.
 TEST(TdsWire, EncodesValuesAsTheirTypesRequire) {
     struct Case {
         TypeInfo type;
@@ -185,7 +202,7 @@ TEST(TdsWire, RefusesValuesThatDoNotFitTheirColumn) {
                  ado::Exception);
 }
 
-// MS-TDS 2.2.7.19 NBCROW: a bitmap of the NULL columns, then the others' values only.
+// MS-TDS NBCROW token: a bitmap of the NULL columns, then the others' values only.
 TEST(TdsWire, WritesRowsWithNullsAsNbcRow) {
     ColumnDesc a;
     a.name = "a";

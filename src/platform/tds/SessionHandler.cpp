@@ -88,6 +88,18 @@ void SessionHandler::reportChanges(TokenWriter& w, const State& before, bool rol
     }
 }
 
+void SessionHandler::noteBrowseMode(const QString& text) {
+    std::vector<ado::embedded::Token> tokens;
+    try {
+        tokens = ado::embedded::tokenize(text);
+    } catch (const ado::Exception&) {
+        return;
+    }
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].isWord("SET") && tokens[i + 1].isWord("NO_BROWSETABLE"))
+            browse_ = tokens[i + 2].isWord("ON");
+}
+
 void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
     std::int32_t number = e.number();
     QString text = e.description();
@@ -114,6 +126,8 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
             for (const ado::ColumnInfo& c : table.columns)
                 columns.push_back(describeColumn(c));
             w.colMetadata(columns);
+            if (browse_)
+                w.browseInfo(columns);
             for (const ado::Row& row : table.rows)
                 w.row(columns, row);
             w.done(doneToken, status, kCmdSelect, table.rows.size());
@@ -132,6 +146,7 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     std::vector<ado::Parameter> none;
     try {
         const ado::BatchResult result = session_->execute(request.text, none, ado::adCmdText, 0);
+        noteBrowseMode(request.text);
         TokenWriter body;
         writeOutcomes(body, result, kDone, true);
         reportChanges(w, before, endsByRollback(request.text));
@@ -296,6 +311,7 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
         params.push_back(std::move(a));
     }
     const ado::BatchResult result = session_->execute(positional.text, params, ado::adCmdText, 0);
+    noteBrowseMode(positional.text);
     writeOutcomes(w, result, kDoneInProc, false);
 }
 
