@@ -45,6 +45,8 @@ protected:
 // table: acsqld, like SQL Server, names one only for text, ntext and image
 // columns, and the run now stops after ActConfigura with -2147467259
 // "Insufficient base table information for updating or refreshing."
+// With the provider sending SET NO_BROWSETABLE ON after it connects (browse
+// mode: every column then names its base table) the whole run passes.
 TEST_F(FullRunOverTds, DISABLED_TheDemoSiteConvertsThroughFreeTds) {
     const demo::SiteLayout layout = demo::demoLayout(port_, kAdminPassword);
     demo::populate(server_.site().connect("master"), layout);

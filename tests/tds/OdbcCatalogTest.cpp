@@ -123,6 +123,8 @@ TEST_F(OdbcCatalog, BrowseModeNamesTheBaseTableOfEveryColumn) {
     // A renamed column tells its base column (FreeTDS reports only those); the label keeps the alias.
     EXPECT_EQ(odbc_->columnText(2, SQL_DESC_BASE_COLUMN_NAME), "Title");
     EXPECT_EQ(odbc_->columnText(2, SQL_DESC_LABEL), "Caption");
+    ASSERT_TRUE(odbc_->exec("Select 1 As One, N'x' As Two"));
+    EXPECT_EQ(odbc_->rows({1, 2}), (std::vector<QStringList>{{"1", "x"}}));
     ASSERT_TRUE(odbc_->exec("Set No_BrowseTable Off"));
     ASSERT_TRUE(odbc_->exec("Select Id From Pictures"));
     EXPECT_EQ(odbc_->columnText(1, SQL_DESC_BASE_TABLE_NAME), "");

@@ -147,6 +147,8 @@ TEST(TdsWire, WritesBrowseInformation) {
     w.browseInfo({key, renamed, expression});
     EXPECT_EQ(hexOf(w.take()), "A4 0D 00 02 03 00 64 00 62 00 6F 00 01 00 54 00 "
                                "A5 0C 00 01 01 08 02 01 20 01 78 00 03 00 04");
+    w.browseInfo({expression}); // a result of expressions only: no browse tokens at all
+    EXPECT_EQ(w.size(), 0);
 }
 
 // MS-TDS data type definitions: fixed and nullable numbers, decimal, datetime, GUID,

@@ -75,6 +75,8 @@ TokenWriter& TokenWriter::browseInfo(const std::vector<ColumnDesc>& columns) {
     for (const ColumnDesc& c : columns)
         if (!c.baseTable.isEmpty() && !tables.contains(c.baseTable, Qt::CaseInsensitive))
             tables << c.baseTable;
+    if (tables.isEmpty())
+        return *this; // nothing to tell, and an empty TABNAME makes FreeTDS drop the connection
     w_.u8(kTabName);
     {
         Writer::Length16 length(w_);
