@@ -130,6 +130,20 @@ TEST_F(OdbcCatalog, BrowseModeNamesTheBaseTableOfEveryColumn) {
     EXPECT_EQ(odbc_->columnText(1, SQL_DESC_BASE_TABLE_NAME), "");
 }
 
+TEST_F(OdbcCatalog, NoCountLeavesTheRowCountsOut) {
+    auto affected = [&](const QString& sql) {
+        EXPECT_TRUE(odbc_->exec(sql)) << sql.toStdString();
+        SQLLEN n = -2;
+        SQLRowCount(odbc_->st(), &n);
+        return n;
+    };
+    EXPECT_EQ(affected("Insert Into Pictures (Id) Values (1)"), 1);
+    EXPECT_EQ(affected("Set NoCount On; Insert Into Pictures (Id) Values (2)"), -1);
+    EXPECT_EQ(affected("Update Pictures Set Title = N'x'"), -1);
+    EXPECT_EQ(affected("Set NoCount Off"), -1);
+    EXPECT_EQ(affected("Update Pictures Set Title = N'y'"), 2);
+}
+
 TEST_F(OdbcCatalog, SqlColumnsAndSqlPrimaryKeysListTheTable) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(odbc_->st(), nullptr, 0, nullptr, 0,
                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS,

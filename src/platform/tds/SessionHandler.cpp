@@ -88,16 +88,23 @@ void SessionHandler::reportChanges(TokenWriter& w, const State& before, bool rol
     }
 }
 
-void SessionHandler::noteBrowseMode(const QString& text) {
+void SessionHandler::noteSetOptions(const QString& text) {
     std::vector<ado::embedded::Token> tokens;
     try {
         tokens = ado::embedded::tokenize(text);
     } catch (const ado::Exception&) {
         return;
     }
+    // The options of the session that change what the replies carry.
+    static const std::pair<const char*, bool SessionHandler::*> kOptions[] = {
+        {"NO_BROWSETABLE", &SessionHandler::browse_},
+        {"NOCOUNT", &SessionHandler::noCount_},
+    };
     for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
-        if (tokens[i].isWord("SET") && tokens[i + 1].isWord("NO_BROWSETABLE"))
-            browse_ = tokens[i + 2].isWord("ON");
+        if (tokens[i].isWord("SET"))
+            for (const auto& [name, flag] : kOptions)
+                if (tokens[i + 1].isWord(name))
+                    this->*flag = tokens[i + 2].isWord("ON");
 }
 
 void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
@@ -118,7 +125,8 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool more = !last || i + 1 < steps.size();
-        const std::uint16_t status = kDoneCount | (more ? kDoneMore : 0);
+        // SET NOCOUNT ON: the counts are left out, as SQL Server leaves them out.
+        const std::uint16_t status = (noCount_ ? 0 : kDoneCount) | (more ? kDoneMore : 0);
         if (steps[i].result >= 0) {
             const ado::ResultTable& table = result.results[static_cast<std::size_t>(steps[i].result)];
             std::vector<ColumnDesc> columns;
@@ -146,7 +154,7 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     std::vector<ado::Parameter> none;
     try {
         const ado::BatchResult result = session_->execute(request.text, none, ado::adCmdText, 0);
-        noteBrowseMode(request.text);
+        noteSetOptions(request.text);
         TokenWriter body;
         writeOutcomes(body, result, kDone, true);
         reportChanges(w, before, endsByRollback(request.text));
@@ -311,7 +319,7 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
         params.push_back(std::move(a));
     }
     const ado::BatchResult result = session_->execute(positional.text, params, ado::adCmdText, 0);
-    noteBrowseMode(positional.text);
+    noteSetOptions(positional.text);
     writeOutcomes(w, result, kDoneInProc, false);
 }
 
