@@ -162,6 +162,16 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     } catch (const ado::Exception& e) {
         TokenWriter failed;
         reportChanges(failed, before, true);
+        if (embedded_) {
+            // The statements before the failing one, as SQL Server sends them.
+            TokenWriter earlier;
+            try {
+                writeOutcomes(earlier, embedded_->takePartialResult(), kDone, false);
+                failed.append(earlier);
+            } catch (const ado::Exception&) {
+                // A value that cannot be sent: the error alone then.
+            }
+        }
         writeError(failed, e);
         failed.done(kDone, kDoneError, kCmdNone, 0);
         return failed.take();
