@@ -46,7 +46,9 @@ protected:
 // columns, and the run now stops after ActConfigura with -2147467259
 // "Insufficient base table information for updating or refreshing."
 // With the provider sending SET NO_BROWSETABLE ON after it connects (browse
-// mode: every column then names its base table) the whole run passes.
+// mode: every column then names its base table) the whole run passes, and so
+// it does with main's provider as of d515779 (rows matched without base
+// table names): enable it once this branch and that provider meet.
 TEST_F(FullRunOverTds, DISABLED_TheDemoSiteConvertsThroughFreeTds) {
     const demo::SiteLayout layout = demo::demoLayout(port_, kAdminPassword);
     demo::populate(server_.site().connect("master"), layout);
