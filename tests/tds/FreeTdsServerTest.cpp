@@ -168,7 +168,7 @@ TEST_F(FreeTdsServer, ParametersOfEveryTypeRoundTrip) {
         EXPECT_EQ(rs->Fields(column).Type(), type) << column;
 }
 
-TEST_F(FreeTdsServer, ANameUsedTwiceIsTwoValuesAndNoValueChangesTheStatement) {
+TEST_F(FreeTdsServer, ValuesNeverChangeTheStatement) {
     auto conn = shop();
     conn->Execute("Insert Into People (Name) Values (N'Ana')", nullptr, adExecuteNoRecords);
     Command cmd;

@@ -5,7 +5,10 @@
 #include "platform/tds/Login.h"
 #include "platform/tds/Tokens.h"
 #include "platform/tds/Wire.h"
+#include <QFile>
+#include <QProcess>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -253,4 +256,70 @@ TEST_F(HostileClient, ABrokenTlsHandshakeClosesOnlyThatConnection) {
         EXPECT_TRUE(raw.closedByServer()) << what;
     }
     expectOthersServed();
+}
+
+TEST(HostileClientLimits, ClientsBeyondTheLimitAreTurnedAway) {
+    tdstest::OdbcSettings settings;
+    testsupport::SqlServerProcess server({"--max-connections", "2"});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto first = std::make_unique<RawClient>(server.port());
+    RawClient second(server.port());
+    ASSERT_TRUE(first->login(server.site().saPassword()));
+    ASSERT_TRUE(second.login(server.site().saPassword()));
+    RawClient third(server.port());
+    EXPECT_TRUE(third.closedByServer());
+    first.reset(); // a place comes free once its client leaves
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        RawClient again(server.port());
+        served = again.login(server.site().saPassword());
+        if (!served)
+            ::usleep(50000); // the server notices the departure on its own thread
+    }
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(second.sendMessage(kSqlBatch, batch("select 1")));
+    EXPECT_TRUE(second.reply().startsWith(char(kColMetadata)));
+}
+
+TEST(AcsqldProcess, DetachesWritesItsPidAndStopsCleanlyOnSigterm) {
+    testsupport::TempSite site;
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("acsqld.pid");
+    QProcess launcher;
+    launcher.start(testsupport::SqlServerProcess::programPath(),
+                   {"--site", site.dir(), "--port", "0", "--detach", "--pid-file", pidFile});
+    ASSERT_TRUE(launcher.waitForFinished(30000));
+    ASSERT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(launcher.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(out.startsWith("PORT ")) << out.toStdString();
+    const int port = out.mid(5).toInt();
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t server = static_cast<pid_t>(pid.readAll().trimmed().toLongLong());
+    ASSERT_GT(server, 0);
+    // Should a check fail first, the detached server is still stopped.
+    struct StopOnExit {
+        pid_t pid;
+        ~StopOnExit() {
+            if (pid > 0)
+                ::kill(pid, SIGTERM);
+        }
+    } guard{server};
+
+    RawClient client(port);
+    ASSERT_TRUE(client.login(site.saPassword()));
+    ASSERT_EQ(::kill(server, SIGTERM), 0);
+    EXPECT_TRUE(client.closedByServer()); // the server hangs up on its clients as it stops
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !QFile::exists(pidFile);
+        if (!gone)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "the pid file outlived the server";
+    if (gone)
+        guard.pid = 0;
+    RawClient late(port);
+    EXPECT_FALSE(late.connected());
 }

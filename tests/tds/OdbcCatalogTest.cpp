@@ -110,6 +110,40 @@ TEST_F(OdbcCatalog, OnlyLongColumnsNameTheirBaseTable) {
     EXPECT_EQ(odbc_->columnText(6, SQL_DESC_TYPE_NAME), "nvarchar");
 }
 
+TEST_F(OdbcCatalog, BrowseModeNamesTheBaseTableOfEveryColumn) {
+    // SET NO_BROWSETABLE ON makes results carry TABNAME and COLINFO, as SQL Server sends them.
+    ASSERT_TRUE(odbc_->exec("Set No_BrowseTable On"));
+    ASSERT_TRUE(odbc_->exec("Select Id, Title As Caption, Photo, 1 As One From Pictures"));
+    const std::vector<std::pair<SQLUSMALLINT, QString>> expected = {
+        {1, "Pictures"}, {2, "Pictures"}, {3, "Pictures"}, {4, ""}};
+    for (const auto& [column, table] : expected) {
+        EXPECT_EQ(odbc_->columnText(column, SQL_DESC_BASE_TABLE_NAME), table) << column;
+        EXPECT_EQ(odbc_->columnText(column, SQL_DESC_SCHEMA_NAME), table.isEmpty() ? "" : "dbo") << column;
+    }
+    // A renamed column tells its base column (FreeTDS reports only those); the label keeps the alias.
+    EXPECT_EQ(odbc_->columnText(2, SQL_DESC_BASE_COLUMN_NAME), "Title");
+    EXPECT_EQ(odbc_->columnText(2, SQL_DESC_LABEL), "Caption");
+    ASSERT_TRUE(odbc_->exec("Select 1 As One, N'x' As Two"));
+    EXPECT_EQ(odbc_->rows({1, 2}), (std::vector<QStringList>{{"1", "x"}}));
+    ASSERT_TRUE(odbc_->exec("Set No_BrowseTable Off"));
+    ASSERT_TRUE(odbc_->exec("Select Id From Pictures"));
+    EXPECT_EQ(odbc_->columnText(1, SQL_DESC_BASE_TABLE_NAME), "");
+}
+
+TEST_F(OdbcCatalog, NoCountLeavesTheRowCountsOut) {
+    auto affected = [&](const QString& sql) {
+        EXPECT_TRUE(odbc_->exec(sql)) << sql.toStdString();
+        SQLLEN n = -2;
+        SQLRowCount(odbc_->st(), &n);
+        return n;
+    };
+    EXPECT_EQ(affected("Insert Into Pictures (Id) Values (1)"), 1);
+    EXPECT_EQ(affected("Set NoCount On; Insert Into Pictures (Id) Values (2)"), -1);
+    EXPECT_EQ(affected("Update Pictures Set Title = N'x'"), -1);
+    EXPECT_EQ(affected("Set NoCount Off"), -1);
+    EXPECT_EQ(affected("Update Pictures Set Title = N'y'"), 2);
+}
+
 TEST_F(OdbcCatalog, SqlColumnsAndSqlPrimaryKeysListTheTable) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(odbc_->st(), nullptr, 0, nullptr, 0,
                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS,
@@ -158,7 +192,7 @@ TEST_F(OdbcCatalog, OutputParametersOfAProcedureCallComeBackAsReturnValues) {
         w.push_back(0);
         return w;
     };
-    std::vector<SQLWCHAR> statement = wide("select @v + 1 as w");
+    std::vector<SQLWCHAR> statement = wide("select @v + @v as w"); // one name, two positional values
     std::vector<SQLWCHAR> declaration = wide("@v int output");
     SQLLEN statementLen = SQL_NTS, declarationLen = SQL_NTS;
     SQLINTEGER value = 41;
@@ -171,7 +205,7 @@ TEST_F(OdbcCatalog, OutputParametersOfAProcedureCallComeBackAsReturnValues) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(st, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind)));
     ASSERT_TRUE(odbc_->exec("{call sp_executesql(?, ?, ?)}"));
-    EXPECT_EQ(odbc_->rows({1}), (std::vector<QStringList>{{"42"}}));
+    EXPECT_EQ(odbc_->rows({1}), (std::vector<QStringList>{{"82"}}));
     while (SQL_SUCCEEDED(SQLMoreResults(st))) {
     }
     EXPECT_EQ(value, 41);

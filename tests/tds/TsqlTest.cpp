@@ -45,4 +45,10 @@ TEST_F(Tsql, MessagesCarrySeverityAndStateInTheServersOrder) {
     EXPECT_TRUE(errors.contains("\"Invalid object name 'nosuch'.\"")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("Msg 156 (severity 15, state 1)")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("two\n2\n(1 row affected)")) << errors.toStdString();
+
+    // What ran before the failing statement of a batch still reaches the client, then the error.
+    const QString partly = run("select 5 as five\nselect * from nosuch\ngo");
+    const qsizetype rows = partly.indexOf("five\n5\n");
+    EXPECT_GE(rows, 0) << partly.toStdString();
+    EXPECT_GT(partly.indexOf("Msg 208 (severity 16, state 1)"), -1) << partly.toStdString();
 }

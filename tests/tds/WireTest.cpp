@@ -10,7 +10,9 @@
 #include "platform/tds/Tls.h"
 #include "platform/tds/Tokens.h"
 #include <QDateTime>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,7 +93,7 @@ TEST(TdsWire, ObfuscatesAndRecoversLoginPasswords) {
         EXPECT_EQ(deobfuscatePassword(obfuscatePassword(pw)), pw);
 }
 
-// MS-TDS 2.2.7.6 DONE and 2.2.7.9 ENVCHANGE, written field by field from the grammar.
+// MS-TDS DONE and 2.2.7.9 ENVCHANGE tokens, written field by field from the grammar.
 TEST(TdsWire, WritesDoneEnvChangeAndErrorTokens) {
     TokenWriter w;
     w.done(kDone, kDoneCount | kDoneMore, kCmdSelect, 3);
@@ -132,8 +134,27 @@ TEST(TdsWire, NamesTheTableOnlyForLongColumns) {
     EXPECT_EQ(hexOf(w.take()), "81 01 00 00 00 00 00 09 00 E7 FF FF 09 04 D0 00 34 01 6E 00");
 }
 
-// MS-TDS 2.2.5.5.1 (fixed and nullable numbers), 2.2.5.5.1.2 (decimal), 2.2.5.5.1.8 (datetime), 2.2.5.2.3
-// (PLP).
+// MS-TDS TABNAME and COLINFO tokens: browse mode's base tables and columns.
+TEST(TdsWire, WritesBrowseInformation) {
+    ColumnDesc key, renamed, expression;
+    key.name = "a";
+    key.baseTable = "T";
+    key.baseColumn = "a";
+    key.key = true;
+    renamed.name = "b";
+    renamed.baseTable = "T";
+    renamed.baseColumn = "x";
+    expression.name = "c";
+    TokenWriter w;
+    w.browseInfo({key, renamed, expression});
+    EXPECT_EQ(hexOf(w.take()), "A4 0D 00 02 03 00 64 00 62 00 6F 00 01 00 54 00 "
+                               "A5 0C 00 01 01 08 02 01 20 01 78 00 03 00 04");
+    w.browseInfo({expression}); // a result of expressions only: no browse tokens at all
+    EXPECT_EQ(w.size(), 0);
+}
+
+// MS-TDS data type definitions: fixed and nullable numbers, decimal, datetime, GUID,
+// character and PLP values.
 TEST(TdsWire, EncodesValuesAsTheirTypesRequire) {
     struct Case {
         TypeInfo type;
@@ -185,7 +206,7 @@ TEST(TdsWire, RefusesValuesThatDoNotFitTheirColumn) {
                  ado::Exception);
 }
 
-// MS-TDS 2.2.7.19 NBCROW: a bitmap of the NULL columns, then the others' values only.
+// MS-TDS NBCROW token: a bitmap of the NULL columns, then the others' values only.
 TEST(TdsWire, WritesRowsWithNullsAsNbcRow) {
     ColumnDesc a;
     a.name = "a";
@@ -336,5 +357,48 @@ TEST(TdsWire, NegotiatesEncryptionAsThePreloginTableSays) {
         const Negotiation n = negotiate(c.client, c.available, c.forced);
         EXPECT_EQ(n.answer, c.answer) << int(c.client) << c.available << c.forced;
         EXPECT_EQ(n.use, c.use) << int(c.client) << c.available << c.forced;
+    }
+}
+
+// Hostile bytes: every message the readers are given, cut or with bytes changed at
+// random (a fixed seed), either parses or is refused; nothing reads past its end.
+TEST(TdsWire, ReadersRefuseMangledMessagesCleanly) {
+    const QByteArray login =
+        hex("88 00 00 00 02 00 09 72 00 10 00 00 00 00 00 07 00 01 00 00 00 00 00 00 E0 03 00 00 "
+            "00 00 00 00 09 04 00 00 5E 00 08 00 6E 00 02 00 72 00 00 00 72 00 07 00 80 00 00 00 "
+            "80 00 00 00 80 00 04 00 88 00 00 00 88 00 00 00 00 50 8B E2 B7 8F 88 00 00 00 88 00 "
+            "00 00 88 00 00 00 00 00 00 00 73 00 6B 00 6F 00 73 00 74 00 6F 00 76 00 31 00 73 00 "
+            "61 00 4F 00 53 00 51 00 4C 00 2D 00 33 00 32 00 4F 00 44 00 42 00 43 00");
+    const QByteArray prelogin =
+        hex("00 00 1A 00 06 01 00 20 00 01 02 00 21 00 01 03 00 22 00 04 04 00 26 00 01 FF 09 00 "
+            "00 00 00 00 01 00 B8 0D 00 00 01");
+    const QByteArray rpc = executeSqlMessage();
+    const QByteArray tm =
+        hex("16 00 00 00 12 00 00 00 02 00 00 00 00 00 00 00 00 00 01 00 00 00 07 00 00 01 00 00");
+    const std::vector<std::pair<const char*, std::function<void(const QByteArray&)>>> readers = {
+        {"LOGIN7", [](const QByteArray& b) { Login7::parse(b); }},
+        {"PRELOGIN", [](const QByteArray& b) { Prelogin::parse(b); }},
+        {"RPC", [](const QByteArray& b) { RpcCall::parse(b); }},
+        {"SQL batch", [](const QByteArray& b) { SqlBatch::parse(b); }},
+        {"transaction manager", [](const QByteArray& b) { TmRequest::parse(b); }},
+    };
+    const QByteArray samples[] = {login, prelogin, rpc, rpc, tm};
+    std::mt19937 random(20261213);
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        const QByteArray& sample = samples[k];
+        int refused = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray b = sample.left(static_cast<qsizetype>(random() % (sample.size() + 1)));
+            for (int flips = static_cast<int>(random() % 4); flips > 0 && !b.isEmpty(); --flips)
+                b[static_cast<qsizetype>(random() % b.size())] = static_cast<char>(random() % 256);
+            try {
+                readers[k].second(b);
+            } catch (const ProtocolError&) {
+                ++refused;
+            } catch (const ado::Exception&) {
+                ++refused; // an unknown parameter type: answered with an error, not a disconnect
+            }
+        }
+        EXPECT_GT(refused, 0) << readers[k].first; // the mangling did reach the checks
     }
 }

@@ -61,9 +61,9 @@ void Server::run() {
             break;
         if (fds[0].revents & POLLIN)
             break;
+        reap(false); // finished clients first: they must not count against the limit
         if (fds[1].revents & POLLIN)
             accept();
-        reap(false);
     }
     reap(true);
 }

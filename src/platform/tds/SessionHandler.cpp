@@ -88,6 +88,25 @@ void SessionHandler::reportChanges(TokenWriter& w, const State& before, bool rol
     }
 }
 
+void SessionHandler::noteSetOptions(const QString& text) {
+    std::vector<ado::embedded::Token> tokens;
+    try {
+        tokens = ado::embedded::tokenize(text);
+    } catch (const ado::Exception&) {
+        return;
+    }
+    // The options of the session that change what the replies carry.
+    static const std::pair<const char*, bool SessionHandler::*> kOptions[] = {
+        {"NO_BROWSETABLE", &SessionHandler::browse_},
+        {"NOCOUNT", &SessionHandler::noCount_},
+    };
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].isWord("SET"))
+            for (const auto& [name, flag] : kOptions)
+                if (tokens[i + 1].isWord(name))
+                    this->*flag = tokens[i + 2].isWord("ON");
+}
+
 void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
     std::int32_t number = e.number();
     QString text = e.description();
@@ -106,7 +125,8 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool more = !last || i + 1 < steps.size();
-        const std::uint16_t status = kDoneCount | (more ? kDoneMore : 0);
+        // SET NOCOUNT ON: the counts are left out, as SQL Server leaves them out.
+        const std::uint16_t status = (noCount_ ? 0 : kDoneCount) | (more ? kDoneMore : 0);
         if (steps[i].result >= 0) {
             const ado::ResultTable& table = result.results[static_cast<std::size_t>(steps[i].result)];
             std::vector<ColumnDesc> columns;
@@ -114,6 +134,8 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
             for (const ado::ColumnInfo& c : table.columns)
                 columns.push_back(describeColumn(c));
             w.colMetadata(columns);
+            if (browse_)
+                w.browseInfo(columns);
             for (const ado::Row& row : table.rows)
                 w.row(columns, row);
             w.done(doneToken, status, kCmdSelect, table.rows.size());
@@ -132,6 +154,7 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     std::vector<ado::Parameter> none;
     try {
         const ado::BatchResult result = session_->execute(request.text, none, ado::adCmdText, 0);
+        noteSetOptions(request.text);
         TokenWriter body;
         writeOutcomes(body, result, kDone, true);
         reportChanges(w, before, endsByRollback(request.text));
@@ -139,6 +162,16 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     } catch (const ado::Exception& e) {
         TokenWriter failed;
         reportChanges(failed, before, true);
+        if (embedded_) {
+            // The statements before the failing one, as SQL Server sends them.
+            TokenWriter earlier;
+            try {
+                writeOutcomes(earlier, embedded_->takePartialResult(), kDone, false);
+                failed.append(earlier);
+            } catch (const ado::Exception&) {
+                // A value that cannot be sent: the error alone then.
+            }
+        }
         writeError(failed, e);
         failed.done(kDone, kDoneError, kCmdNone, 0);
         return failed.take();
@@ -296,6 +329,7 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
         params.push_back(std::move(a));
     }
     const ado::BatchResult result = session_->execute(positional.text, params, ado::adCmdText, 0);
+    noteSetOptions(positional.text);
     writeOutcomes(w, result, kDoneInProc, false);
 }
 

@@ -42,6 +42,8 @@ private:
     };
 
     State state() const;
+    // Follows SET NO_BROWSETABLE and SET NOCOUNT (ON/OFF) in a statement that ran.
+    void noteSetOptions(const QString& text);
     // ENVCHANGE (and INFO) tokens for what a request changed in the session.
     void reportChanges(TokenWriter& w, const State& before, bool rolledBack);
     void writeError(TokenWriter& w, const ado::Exception& e);
@@ -74,6 +76,8 @@ private:
     int nextHandle_ = 1;
     std::uint64_t transactionId_ = 0;
     std::uint64_t nextTransactionId_ = 1;
+    bool browse_ = false;  // SET NO_BROWSETABLE ON: results carry TABNAME and COLINFO
+    bool noCount_ = false; // SET NOCOUNT ON: DONE tokens carry no row count
 };
 
 } // namespace tds

@@ -41,6 +41,9 @@ ColumnDesc describeColumn(const ado::ColumnInfo& c) {
     d.updatable = !c.baseTable.isEmpty() && !c.isIdentity;
     if (d.type.isLong())
         d.table = c.baseTable;
+    d.baseTable = c.baseTable;
+    d.baseColumn = c.baseColumn;
+    d.key = c.isKey;
     return d;
 }
 
@@ -62,6 +65,38 @@ TokenWriter& TokenWriter::colMetadata(const std::vector<ColumnDesc>& columns) {
                 w_.u8(2).usVarchar("dbo").usVarchar(c.table);
         }
         w_.bVarchar(c.name);
+    }
+    return *this;
+}
+
+TokenWriter& TokenWriter::browseInfo(const std::vector<ColumnDesc>& columns) {
+    enum ColInfoStatus : std::uint8_t { kExpression = 0x04, kKey = 0x08, kDifferentName = 0x20 };
+    QStringList tables;
+    for (const ColumnDesc& c : columns)
+        if (!c.baseTable.isEmpty() && !tables.contains(c.baseTable, Qt::CaseInsensitive))
+            tables << c.baseTable;
+    if (tables.isEmpty())
+        return *this; // nothing to tell, and an empty TABNAME makes FreeTDS drop the connection
+    w_.u8(kTabName);
+    {
+        Writer::Length16 length(w_);
+        for (const QString& t : tables)
+            w_.u8(2).usVarchar("dbo").usVarchar(t);
+    }
+    w_.u8(kColInfo);
+    Writer::Length16 length(w_);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ColumnDesc& c = columns[i];
+        const int table = c.baseTable.isEmpty() ? 0 : static_cast<int>(tables.indexOf(c.baseTable)) + 1;
+        std::uint8_t status = table == 0 ? kExpression : 0;
+        if (c.key)
+            status |= kKey;
+        const bool renamed = table != 0 && !c.baseColumn.isEmpty() && c.baseColumn != c.name;
+        if (renamed)
+            status |= kDifferentName;
+        w_.u8(static_cast<std::uint8_t>(i + 1)).u8(static_cast<std::uint8_t>(table)).u8(status);
+        if (renamed)
+            w_.bVarchar(c.baseColumn);
     }
     return *this;
 }

@@ -9,6 +9,8 @@ namespace tds {
 enum Token : std::uint8_t {
     kReturnStatus = 0x79,
     kColMetadata = 0x81,
+    kTabName = 0xA4,
+    kColInfo = 0xA5,
     kError = 0xAA,
     kInfo = 0xAB,
     kReturnValue = 0xAC,
@@ -54,6 +56,10 @@ struct ColumnDesc {
     bool identity = false;
     bool updatable = false;
     QString table; // sent for text, ntext and image columns only
+    // Browse information (TABNAME/COLINFO), sent only with SET NO_BROWSETABLE ON.
+    QString baseTable;
+    QString baseColumn;
+    bool key = false;
 };
 
 ColumnDesc describeColumn(const ado::ColumnInfo& c);
@@ -62,6 +68,8 @@ ColumnDesc describeColumn(const ado::ColumnInfo& c);
 class TokenWriter {
 public:
     TokenWriter& colMetadata(const std::vector<ColumnDesc>& columns);
+    // TABNAME and COLINFO: each column's base table and name, for clients in browse mode.
+    TokenWriter& browseInfo(const std::vector<ColumnDesc>& columns);
     // ROW, or NBCROW when the row holds a NULL (it then leaves the NULLs out).
     TokenWriter& row(const std::vector<ColumnDesc>& columns, const ado::Row& values);
     TokenWriter& done(Token token, std::uint16_t status, std::uint16_t command, std::uint64_t rows);

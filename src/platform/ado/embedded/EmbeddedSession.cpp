@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
+#include <exception>
 #include <thread>
 #include <optional>
 
@@ -229,6 +230,17 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
     }
     Batch batch;
     batch.params = &params;
+    partial_ = {};
+    // A failing statement ends the batch; what the statements before it returned is kept for the caller.
+    struct KeepOnFailure {
+        BatchResult& partial;
+        Batch& batch;
+        int before = std::uncaught_exceptions();
+        ~KeepOnFailure() {
+            if (std::uncaught_exceptions() > before)
+                partial = std::move(batch.result);
+        }
+    } keep{partial_, batch};
     if (type == adCmdStoredProc) {
         checkSchema();
         std::vector<ProcArg> args;

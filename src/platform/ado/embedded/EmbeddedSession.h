@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <sqlite3.h>
 
 namespace ado::embedded {
@@ -36,6 +37,8 @@ public:
     void cancel() { cancelled_ = true; }
     void clearCancel() { cancelled_ = false; }
     int transactionCount() const { return tranCount_; }
+    // What the last batch returned before the statement that failed it.
+    BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
 private:
     struct ColumnMeta {
@@ -125,6 +128,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_ = false;
     std::atomic<bool> cancelled_{false};
+    BatchResult partial_;
 
     qint64 schemaVersion_ = -1;
     sqlite3_stmt* schemaVersionStmt_ = nullptr;

@@ -194,7 +194,7 @@ void EmbeddedSession::setOption(Translator& tr) {
     const QString option = tr.identifier().toUpper();
     static const char* onOff[] = {"NOCOUNT", "ANSI_NULLS", "ANSI_WARNINGS", "QUOTED_IDENTIFIER", "ANSI_PADDING",
                                   "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "ANSI_NULL_DFLT_ON",
-                                  "ANSI_DEFAULTS", "CURSOR_CLOSE_ON_COMMIT", "NUMERIC_ROUNDABORT", "FMTONLY",
+                                  "ANSI_DEFAULTS", "CURSOR_CLOSE_ON_COMMIT", "NUMERIC_ROUNDABORT", "FMTONLY", "NO_BROWSETABLE",
                                   "NOEXEC", "SHOWPLAN_TEXT", "STATISTICS", "IMPLICIT_TRANSACTIONS"};
     if (option == "IDENTITY_INSERT")
         notImplemented("SET IDENTITY_INSERT");
