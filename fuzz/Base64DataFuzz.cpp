@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // Accepted data is canonical up to its last character's unused bits: re-encoding
     // the same bytes must give a text of the same length.
-    const QByteArray canonical =
-        lenient.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray canonical = lenient.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     fuzz::require(canonical.size() == field.size(), "accepted data has no characters beyond its bytes");
     return 0;
 }

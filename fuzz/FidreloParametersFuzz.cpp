@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(job.has_value() != !error.isEmpty(), "a refusal says why, an accepted job says nothing");
     if (!job)
         return 0;
-    for (const QString* field : {&job->server, &job->database, &job->table, &job->sourceColumn,
-                                 &job->destinationColumn, &job->countColumn})
+    for (const QString* field :
+         {&job->server, &job->database, &job->table, &job->sourceColumn, &job->destinationColumn, &job->countColumn})
         fuzz::require(!field->trimmed().isEmpty(), "required fields are present");
     const QString quoted = fidrelo::quoteName(job->table);
     fuzz::require(quoted.startsWith(u'[') && quoted.endsWith(u']'), "a quoted name stays bracketed");

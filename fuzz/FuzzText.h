@@ -15,9 +15,7 @@ inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
 }
 
 // Stored texts arrive as UTF-8; invalid sequences become replacement characters, as they would.
-inline QString textOf(const std::uint8_t* data, std::size_t size) {
-    return QString::fromUtf8(bytesOf(data, size));
-}
+inline QString textOf(const std::uint8_t* data, std::size_t size) { return QString::fromUtf8(bytesOf(data, size)); }
 
 inline void require(bool condition, const char* what) {
     if (condition)

@@ -83,10 +83,20 @@ void BM_BareRoundTrip(benchmark::State& state) {
     acsdk::Channel channel(acsdk::Channel::ClientKind::Manager);
     channel.open("127.0.0.1", server().sim->port());
     channel.call(acsdk::wire::Op::LoginAdmin, {acserver::kRunAdministratorId, kAdminPassword, qint32(2)});
-    std::vector<acsdk::wire::Value> values{QStringLiteral("B000000000"), QStringLiteral("Bench user name"), qint32(0),
-                                           QString(), qint32(2), qint32(1), QStringLiteral("1990-01-01"),
-                                           QStringLiteral("2999-12-31"), QStringLiteral("16777221"), qint32(0),
-                                           qint32(4), QStringLiteral("B000000000"), QString(), QString(),
+    std::vector<acsdk::wire::Value> values{QStringLiteral("B000000000"),
+                                           QStringLiteral("Bench user name"),
+                                           qint32(0),
+                                           QString(),
+                                           qint32(2),
+                                           qint32(1),
+                                           QStringLiteral("1990-01-01"),
+                                           QStringLiteral("2999-12-31"),
+                                           QStringLiteral("16777221"),
+                                           qint32(0),
+                                           qint32(4),
+                                           QStringLiteral("B000000000"),
+                                           QString(),
+                                           QString(),
                                            templateBlock()};
     for (auto _ : state) {
         auto r = channel.call(acsdk::wire::Op::Discard, values);
@@ -102,7 +112,8 @@ void BM_AddUser(benchmark::State& state) {
     for (auto _ : state) {
         const QString id = userId(i);
         const QString card2 = QString::number(++i); // each user its own card
-        if (s.User_AddUser(id, "Bench user name", "", "", block, 4, "1", card2, "", 2, 1) != std::optional<bool>(true)) {
+        if (s.User_AddUser(id, "Bench user name", "", "", block, 4, "1", card2, "", 2, 1) !=
+            std::optional<bool>(true)) {
             state.SkipWithError(qPrintable("User_AddUser failed: " + s.ErrorDescription()));
             break;
         }

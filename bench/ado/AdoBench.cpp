@@ -43,8 +43,7 @@ struct Sites {
              {" create table ConvLog ( NumRegisto numeric (18,0) identity (1,1) not null )",
               "ALTER TABLE [dbo].[ConvLog] WITH NOCHECK ADD  CONSTRAINT [PK_ConvLog] PRIMARY KEY  "
               "NONCLUSTERED  ( [NumRegisto] )  ON [PRIMARY]",
-              " alter table ConvLog add LogDate nvarchar (10) null",
-              " alter table ConvLog add LogText text null",
+              " alter table ConvLog add LogDate nvarchar (10) null", " alter table ConvLog add LogText text null",
               " alter table ConvLog add InvalidFPError smallint null",
               "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), "
               "'Início ActConfigura', 0)"})
@@ -92,8 +91,8 @@ struct Sites {
 
     sqlite3* bare() const {
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(bareFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(bareFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK)
             throw std::runtime_error("cannot open the bare database");
         sqlite3_busy_timeout(db, 30000);
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -112,8 +111,7 @@ QString logText(int i) {
 
 // GetDate() written into nvarchar(10): "Dec 13 202".
 void styleZeroDate(char* out, size_t n) {
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     timeval tv;
     gettimeofday(&tv, nullptr);
     tm local;
@@ -141,8 +139,7 @@ void InsertLog_Sqlite(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const QByteArray sql =
-            ("INSERT INTO ConvLog (LogDate, LogText, InvalidFPError) VALUES (?, '" + logText(i++) + "', 0)")
-                .toUtf8();
+            ("INSERT INTO ConvLog (LogDate, LogText, InvalidFPError) VALUES (?, '" + logText(i++) + "', 0)").toUtf8();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st, nullptr);
         char date[16];
@@ -159,8 +156,7 @@ void ReadValue_Layer(benchmark::State& state) {
     auto conn = sites().open("Telvane");
     for (auto _ : state) {
         auto rs = ado::Recordset::create();
-        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic,
-                 ado::adLockOptimistic);
+        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic, ado::adLockOptimistic);
         QVariant v;
         if (!(rs->Eof() && rs->Bof()))
             v = rs->Fields("LogText").Value();
@@ -173,8 +169,7 @@ void ReadValue_Odbc(benchmark::State& state) {
     auto conn = sites().openOdbc("Telvane");
     for (auto _ : state) {
         auto rs = ado::Recordset::create();
-        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic,
-                 ado::adLockOptimistic);
+        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic, ado::adLockOptimistic);
         QVariant v;
         if (!(rs->Eof() && rs->Bof()))
             v = rs->Fields("LogText").Value();

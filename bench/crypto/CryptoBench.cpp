@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <cryptopp/gost.h>
 #include <cryptopp/modes.h>
+#include <cstring>
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -37,8 +37,7 @@ void refill(QByteArray& work, const QByteArray& source) {
     std::memcpy(work.data(), source.constData(), static_cast<size_t>(source.size()));
 }
 
-template <class C>
-void EncryptByte(benchmark::State& state) {
+template <class C> void EncryptByte(benchmark::State& state) {
     C cipher;
     cipher.Key(QStringLiteral("bench key"));
     qint64 events = 0;
@@ -57,8 +56,7 @@ void EncryptByte(benchmark::State& state) {
     state.counters["progress_events"] = benchmark::Counter(double(events), benchmark::Counter::kAvgIterations);
 }
 
-template <class C>
-void DecryptByte(benchmark::State& state) {
+template <class C> void DecryptByte(benchmark::State& state) {
     C cipher;
     cipher.Key(QStringLiteral("bench key"));
     QByteArray message = plainData();
@@ -82,8 +80,7 @@ void DecryptByte(benchmark::State& state) {
 }
 
 // Heap in use beyond the array while EncryptByte runs, sampled at every progress event.
-template <class C>
-void EncryptByteMemory(benchmark::State& state) {
+template <class C> void EncryptByteMemory(benchmark::State& state) {
     C cipher;
     QByteArray work;
     std::size_t before = 0;
@@ -103,8 +100,7 @@ void EncryptByteMemory(benchmark::State& state) {
 
 // The price of one Progress event: a 16-byte message raises three (0, 50, 100); the
 // difference between the two arguments, divided by three, is one event.
-template <class C>
-void ProgressEventCost(benchmark::State& state) {
+template <class C> void ProgressEventCost(benchmark::State& state) {
     C cipher;
     cipher.Key(QStringLiteral("k"));
     qint64 events = 0;
@@ -149,12 +145,12 @@ void OpenSslBfCbc(benchmark::State& state) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     for (auto _ : state) {
         int len = 0;
-        const bool ok = EVP_CipherInit_ex2(ctx, openssl.cipher, key, iv, encrypt ? 1 : 0, nullptr) == 1 &&
-                        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                        EVP_CipherUpdate(ctx, out.data(), &len,
-                                         reinterpret_cast<const unsigned char*>(plainData().constData()),
-                                         static_cast<int>(kSize)) == 1 &&
-                        len == kSize;
+        const bool ok =
+            EVP_CipherInit_ex2(ctx, openssl.cipher, key, iv, encrypt ? 1 : 0, nullptr) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            EVP_CipherUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(plainData().constData()),
+                             static_cast<int>(kSize)) == 1 &&
+            len == kSize;
         if (!ok) {
             state.SkipWithError("OpenSSL BF-CBC failed");
             break;

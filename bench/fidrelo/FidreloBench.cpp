@@ -12,12 +12,12 @@
 #include "platform/ado/embedded/Site.h"
 #include "platform/nbio/Generator.h"
 #include <QTemporaryDir>
-#include <sqlite3.h>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +66,8 @@ void createSite() {
         cmd.setCommandText("INSERT INTO Empregados (Codigo, Nome, Impressao1) VALUES (?, ?, ?)");
         const QString text = nbio::generateTemplateText(1 + i % 10, static_cast<quint32>(i));
         cmd.appendParameter(cmd.CreateParameter({}, ado::adVarWChar, ado::adParamInput, 10, employeeCode(i)));
-        cmd.appendParameter(cmd.CreateParameter({}, ado::adVarWChar, ado::adParamInput, 40, "Empregado " + employeeCode(i)));
+        cmd.appendParameter(
+            cmd.CreateParameter({}, ado::adVarWChar, ado::adParamInput, 40, "Empregado " + employeeCode(i)));
         cmd.appendParameter(cmd.CreateParameter({}, ado::adLongVarWChar, ado::adParamInput, text.size(), text));
         cmd.Execute(nullptr, ado::adExecuteNoRecords);
     }
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     // The share of fidrelo's start that is only loading Qt Core.
-    benchmark::RegisterBenchmark("BareStart/QtCoreOnly", BareStart, std::string(ACC_BIN_DIR "/fidrelo_bench_trivial_qt"))
+    benchmark::RegisterBenchmark("BareStart/QtCoreOnly", BareStart,
+                                 std::string(ACC_BIN_DIR "/fidrelo_bench_trivial_qt"))
         ->Iterations(s.employees)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

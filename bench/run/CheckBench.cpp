@@ -86,13 +86,11 @@ int main(int argc, char** argv) {
     access.stopAll();
 
     const int users = check.result.usersChecked;
-    std::printf("\n%d employees, %d databases, %d terminals, embedded provider\n", employees, databases,
-                terminals);
-    std::printf("rehearsal     %9.3f s  %7.3f ms per employee  (%d templates checked, %d findings)\n",
-                rehearsal, rehearsal * 1e3 / std::max(1, employees), report.employeesChecked,
+    std::printf("\n%d employees, %d databases, %d terminals, embedded provider\n", employees, databases, terminals);
+    std::printf("rehearsal     %9.3f s  %7.3f ms per employee  (%d templates checked, %d findings)\n", rehearsal,
+                rehearsal * 1e3 / std::max(1, employees), report.employeesChecked,
                 static_cast<int>(report.findings.size()));
-    std::printf("run           %9.3f s  %7.3f ms per employee  (%s)\n", run,
-                run * 1e3 / std::max(1, employees),
+    std::printf("run           %9.3f s  %7.3f ms per employee  (%s)\n", run, run * 1e3 / std::max(1, employees),
                 outcome == ConversionRun::Outcome::Finished ? "finished" : "ENDED EARLY");
     std::printf("verification  %9.3f s  %7.3f ms per user      (%d users, %d terminals, %d differences%s)\n",
                 verification, verification * 1e3 / std::max(1, users), users, check.result.terminalsChecked,

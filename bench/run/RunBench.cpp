@@ -27,8 +27,7 @@ namespace {
 // Marks the moment each stage's first caption shows.
 class TimingView : public ConvertView {
 public:
-    TimingView(QString server, QString password)
-        : server_(std::move(server)), password_(std::move(password)) {
+    TimingView(QString server, QString password) : server_(std::move(server)), password_(std::move(password)) {
         clock_.start();
     }
     QString sqlServerText() const override { return server_; }
@@ -37,8 +36,7 @@ public:
     bool remoteService() const override { return false; }
     void setProgress(const QString& caption, int, int) override {
         for (const auto& [prefix, stage] : kStages)
-            if (caption.startsWith(QString::fromUtf8(prefix)) &&
-                (marks.empty() || marks.back().first != stage))
+            if (caption.startsWith(QString::fromUtf8(prefix)) && (marks.empty() || marks.back().first != stage))
                 marks.emplace_back(stage, clock_.nsecsElapsed());
     }
     void showAccessServer(const QString&, const QString&, const QString&) override {}
@@ -138,10 +136,9 @@ int main(int argc, char** argv) {
         const qint64 span = end - view.marks[i].second;
         std::printf("  %-46s %9.3f s  %5.1f %%\n", view.marks[i].first, span / 1e9, 100.0 * span / total);
     }
-    std::printf("peak memory        %9.1f MB (acconvert; %.1f MB before the run)\n",
-                peakKiB(RUSAGE_SELF) / 1024.0, baseline / 1024.0);
-    std::printf("largest child      %9.1f MB (fidrelo, simulator commands)\n",
-                peakKiB(RUSAGE_CHILDREN) / 1024.0);
+    std::printf("peak memory        %9.1f MB (acconvert; %.1f MB before the run)\n", peakKiB(RUSAGE_SELF) / 1024.0,
+                baseline / 1024.0);
+    std::printf("largest child      %9.1f MB (fidrelo, simulator commands)\n", peakKiB(RUSAGE_CHILDREN) / 1024.0);
     for (const QString& line : view.summary)
         std::printf("%s\n", line.toUtf8().constData());
     return outcome == ConversionRun::Outcome::Finished ? 0 : 1;

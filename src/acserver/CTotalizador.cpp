@@ -18,8 +18,8 @@ const Currency* CTotalizador::total(int column) const {
     }
 }
 
-std::shared_ptr<CTotalizador> CCTotalizador::add(const QString& Codigo, const QString& Descricao,
-                                                 const QString& Afecta, const Totals& totals, const QString& sKey) {
+std::shared_ptr<CTotalizador> CCTotalizador::add(const QString& Codigo, const QString& Descricao, const QString& Afecta,
+                                                 const Totals& totals, const QString& sKey) {
     auto r = std::make_shared<CTotalizador>();
     r->Codigo = Codigo;
     r->Descricao = Descricao;

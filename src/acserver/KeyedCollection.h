@@ -16,9 +16,9 @@ public:
     CollectionError(int number, const char* what) : std::runtime_error(what), number_(number) {}
     int number() const { return number_; }
 
-    static constexpr int InvalidCall = 5;       // no entry under that key
-    static constexpr int OutOfRange = 9;        // no entry at that position
-    static constexpr int DuplicateKey = 457;    // the key is already in use
+    static constexpr int InvalidCall = 5;    // no entry under that key
+    static constexpr int OutOfRange = 9;     // no entry at that position
+    static constexpr int DuplicateKey = 457; // the key is already in use
 
 private:
     int number_;

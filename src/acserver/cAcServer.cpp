@@ -1,6 +1,6 @@
 #include "cAcServer.h"
-#include "platform/acsdk/AcServerErrorText.h"
 #include "bio/ConvertFP.h"
+#include "platform/acsdk/AcServerErrorText.h"
 #include "platform/acsdk/ErrorCodes.h"
 #include "platform/core/Settings.h"
 #include "platform/core/Text.h"
@@ -37,8 +37,7 @@ QString builtInAdminPassword(int entry) {
     const auto m = run.match(pattern);
     if (!m.hasMatch())
         return pattern;
-    return pattern.left(m.capturedStart()) + zeroPad(entry, int(m.capturedLength())) +
-           pattern.mid(m.capturedEnd());
+    return pattern.left(m.capturedStart()) + zeroPad(entry, int(m.capturedLength())) + pattern.mid(m.capturedEnd());
 }
 
 QString serverUserName(const QString& name) {
@@ -358,8 +357,11 @@ std::optional<bool> cAcServer::User_AddUser(const QString& UserID, const QString
                                             qint16 UserTemplateCount, const QString& UserRf1, const QString& UserRf2,
                                             const QString& /*UserExtra*/, qint32 UserPrivilege,
                                             qint32 UserAuthenticationType) {
-    const UserArgs args{UserID,  UserName, UserPwd,       UserFir,           UserFirData, UserTemplateCount,
-                        UserRf1, UserRf2,  UserPrivilege, UserAuthenticationType};
+    const UserArgs args{UserID,        UserName,
+                        UserPwd,       UserFir,
+                        UserFirData,   UserTemplateCount,
+                        UserRf1,       UserRf2,
+                        UserPrivilege, UserAuthenticationType};
     const qint32 code = withReconnect([&] {
         userManager_ = am_->UserManager();
         fillUser(*userManager_, args);
@@ -369,10 +371,9 @@ std::optional<bool> cAcServer::User_AddUser(const QString& UserID, const QString
     return code == 0 ? std::optional<bool>(true) : std::nullopt;
 }
 
-std::optional<bool> cAcServer::User_UpdateUser(const QString& UserID, const QString& UserName,
-                                               const QString& UserPwd, const QString& UserFir,
-                                               const QByteArray& UserFirData, qint16 UserTemplateCount,
-                                               const QString& UserRf1, const QString& UserRf2,
+std::optional<bool> cAcServer::User_UpdateUser(const QString& UserID, const QString& UserName, const QString& UserPwd,
+                                               const QString& UserFir, const QByteArray& UserFirData,
+                                               qint16 UserTemplateCount, const QString& UserRf1, const QString& UserRf2,
                                                const QString& /*UserExtra*/, qint32 UserPrivilege,
                                                qint32 UserAuthenticationType) {
     const qint32 selected = withReconnect([&] {

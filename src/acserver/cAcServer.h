@@ -48,8 +48,8 @@ public:
     bool Terminal_DeleteAllUsersInTerminal(qint32 TerminalID);
     bool Terminal_ResetNotice(qint32 TerminalID);
     bool Terminal_UpdateFirmware(qint32 TerminalID, const QString& FirmwareFile);
-    std::shared_ptr<CCTotalizador> Terminal_GetTerminalUserList(qint32 TerminalID); // nullptr after a failure
-    bool Terminal_UpdateLogo(qint32 TerminalID, const QByteArray& ImageData);            // never sent: always false
+    std::shared_ptr<CCTotalizador> Terminal_GetTerminalUserList(qint32 TerminalID);        // nullptr after a failure
+    bool Terminal_UpdateLogo(qint32 TerminalID, const QByteArray& ImageData);              // never sent: always false
     bool Terminal_UpdateNotice(qint32 TerminalID, const QByteArray& Notice, qint16 Tempo); // never sent: always false
 
     // users
@@ -60,9 +60,9 @@ public:
                                      const QString& UserRf1, const QString& UserRf2, const QString& UserExtra,
                                      qint32 UserPrivilege, qint32 UserAuthenticationType);
     std::optional<bool> User_UpdateUser(const QString& UserID, const QString& UserName, const QString& UserPwd,
-                                        const QString& UserFir, const QByteArray& UserFirData,
-                                        qint16 UserTemplateCount, const QString& UserRf1, const QString& UserRf2,
-                                        const QString& UserExtra, qint32 UserPrivilege, qint32 UserAuthenticationType);
+                                        const QString& UserFir, const QByteArray& UserFirData, qint16 UserTemplateCount,
+                                        const QString& UserRf1, const QString& UserRf2, const QString& UserExtra,
+                                        qint32 UserPrivilege, qint32 UserAuthenticationType);
     bool User_DeleteUser(const QString& UserID);
     bool User_AddUserToTerminal(const QString& UserID, qint32 TerminalID);
     bool User_RemoveTerminalUser(const QString& UserID, qint32 TerminalID);

@@ -2,8 +2,8 @@
 // One terminal of the access server as the client caches it, and the
 // collection of them (keyed "K" followed by the terminal ID).
 #include "KeyedCollection.h"
-#include <QDateTime>
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 namespace acserver {

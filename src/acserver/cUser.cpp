@@ -4,8 +4,7 @@ namespace acserver {
 
 std::shared_ptr<cUser> cUserCOL::add(const QString& UserID, const QString& UserName, qint16 UserPrivilege,
                                      const QString& UserPwd, const QString& UserFir, const QString& UserRf1,
-                                     const QString& UserRf2, qint16 UserTemplateCount,
-                                     qint16 UserAuthenticationType) {
+                                     const QString& UserRf2, qint16 UserTemplateCount, qint16 UserAuthenticationType) {
     auto u = std::make_shared<cUser>();
     u->UserID = UserID;
     u->UserName = UserName;

@@ -7,8 +7,7 @@ bool ConversionLog::prepare(const ado::ConnectionPtr& connMaster, const QString&
     // An existing database makes this fail quietly; that is what lets a run be repeated.
     sharedEDiv().RunSQL(connMaster, "Create Database Telvane");
     connLog_ = ado::Connection::create();
-    if (!sharedCSql().CreateDBConnection(connLog_, server, "Telvane", login, password, 600, errCode, errDescription,
-                                         0))
+    if (!sharedCSql().CreateDBConnection(connLog_, server, "Telvane", login, password, 600, errCode, errDescription, 0))
         return false;
     sharedCSql().SQLCreateTable(connLog_, "ConvLog");
     sharedCSql().SQLAddField(connLog_, "ConvLog", "LogDate", "nvarchar (10) null");
@@ -22,8 +21,8 @@ void ConversionLog::InsertTelvaneLog(QString& Text, qint16 InvalidFPError) {
     Text.remove('\'');
     if (!connLog_ || connLog_->State() != ado::ObjectState::Open)
         return;
-    sharedEDiv().RunSQL(connLog_, "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), '" +
-                                      Text + "', " + QString::number(InvalidFPError) + ")");
+    sharedEDiv().RunSQL(connLog_, "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), '" + Text +
+                                      "', " + QString::number(InvalidFPError) + ")");
 }
 
 void ConversionLog::InsertTelvaneLog(const QString& Text, qint16 InvalidFPError) {

@@ -12,16 +12,11 @@
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 
-ConversionRun::ConversionRun(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {
-}
+ConversionRun::ConversionRun(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {}
 
-ConversionRun::Outcome ConversionRun::Convert() {
-    return guarded(&ConversionRun::run);
-}
+ConversionRun::Outcome ConversionRun::Convert() { return guarded(&ConversionRun::run); }
 
-ConversionRun::Outcome ConversionRun::Resume() {
-    return guarded(&ConversionRun::resumeOnly);
-}
+ConversionRun::Outcome ConversionRun::Resume() { return guarded(&ConversionRun::resumeOnly); }
 
 ConversionRun::Outcome ConversionRun::guarded(Outcome (ConversionRun::*body)()) {
     if (running_)
@@ -117,9 +112,8 @@ ConversionRun::Outcome ConversionRun::resume(const StoredInventory& inventory) {
     const bool recalled = recallAccessServer(env);
     connMaster_->Close();
     if (!recalled) {
-        ui::MsgBox(
-            QStringLiteral("No source database gives the access server's address: the resume ends here."),
-            ui::vbCritical);
+        ui::MsgBox(QStringLiteral("No source database gives the access server's address: the resume ends here."),
+                   ui::vbCritical);
         return endedAt(QStringLiteral("the resume: no access-server address"));
     }
     ctx_.NodeList.clear();
@@ -143,8 +137,7 @@ ConversionRun::Outcome ConversionRun::resume(const StoredInventory& inventory) {
             continue;
         ++summary_.usersFound;
         const bool write = plan.usersToAdd.count(u.id) || plan.usersToUpdate.count(u.id);
-        if (write ? !reader.readUser(u.id)
-                  : !ctx_.RunUsers.add(u.id, u.name, u.privilege, {}, {}, {}, {}, 0, 0))
+        if (write ? !reader.readUser(u.id) : !ctx_.RunUsers.add(u.id, u.name, u.privilege, {}, {}, {}, {}, 0, 0))
             continue;
         ctx_.RunUsers.FindUser(u.id)->TerminalList = u.terminals;
     }
@@ -194,8 +187,7 @@ void ConversionRun::closeConnections() {
 bool ConversionRun::checkReader() {
     if (readerCheck_ && readerCheck_())
         return true;
-    ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"),
-               ui::vbCritical);
+    ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"), ui::vbCritical);
     return false;
 }
 
@@ -204,8 +196,8 @@ bool ConversionRun::openMaster() {
         connMaster_ = ado::Connection::create();
     if (connMaster_->State() == ado::ObjectState::Open)
         connMaster_->Close();
-    if (sharedCSql().CreateDBConnection(connMaster_, gSQLServer, "master", gSQLLogin, gSQLPassword, 10,
-                                        gErrCode, gErrDescription, 0))
+    if (sharedCSql().CreateDBConnection(connMaster_, gSQLServer, "master", gSQLLogin, gSQLPassword, 10, gErrCode,
+                                        gErrDescription, 0))
         return true;
     ui::MsgBox(QString::number(gErrCode) + " - " + gErrDescription, ui::vbCritical,
                QStringLiteral("Dados de Login Incorrectos:"));

@@ -28,9 +28,7 @@ public:
     Outcome lastOutcome() const { return lastOutcome_; }
     bool running() const { return running_; }
 
-    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) {
-        log_.InsertTelvaneLog(Text, InvalidFPError);
-    }
+    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { log_.InsertTelvaneLog(Text, InvalidFPError); }
     void InsertTelvaneLog(const QString& Text, qint16 InvalidFPError = 0) {
         log_.InsertTelvaneLog(Text, InvalidFPError);
     }

@@ -21,19 +21,15 @@ const QString kAdminRf2 = QStringLiteral("90002");
 // Small enough that both parts of a card (first * 2^24 + second) stay a plain decimal number.
 constexpr qint64 kFirstEmployeeCard = 100001;
 
-QString code5(int n) {
-    return QStringLiteral("%1").arg(n, 5, 10, QChar(u'0'));
-}
-QString company4(int n) {
-    return QStringLiteral("%1").arg(n, 4, 10, QChar(u'0'));
-}
+QString code5(int n) { return QStringLiteral("%1").arg(n, 5, 10, QChar(u'0')); }
+QString company4(int n) { return QStringLiteral("%1").arg(n, 4, 10, QChar(u'0')); }
 
 SourceDatabase sourceDatabase(DatabaseKind kind, int company, quint16 port, const QString& adminPassword,
                               qint16 adminAuthType) {
     SourceDatabase db;
     db.kind = kind;
-    db.name = (kind == DatabaseKind::Payroll ? QStringLiteral("Vantiro") : QStringLiteral("ArdunPonto")) +
-              company4(company);
+    db.name =
+        (kind == DatabaseKind::Payroll ? QStringLiteral("Vantiro") : QStringLiteral("ArdunPonto")) + company4(company);
     db.ipAddr = QStringLiteral("127.0.0.1");
     db.port = port;
     db.adminPassword = adminPassword;
@@ -100,11 +96,10 @@ SiteLayout demoLayout(quint16 port, const QString& adminPassword) {
                                              u"Mariana Gaspar",
                                              u"Vítor Hugo Antunes"};
     static const char16_t* timeNames[] = {
-        u"Joana Fonseca",   u"Pedro Gonçalves",  u"Conceição Ribeiro", u"Sebastião Pinto",
-        u"Marta D'Ávila",   u"Ricardo Esteves",  u"Helena Mourão",     u"André Guimarães",
-        u"Patrícia Frazão", u"Bruno Salgueiro",  u"Cláudia Patrício",  u"Fábio Gouveia",
-        u"Raquel Brás",     u"Hélder Conceição", u"Lúcia Calçada",     u"Sérgio Leitão",
-        u"Teresa Branco",   u"Diogo Teixeira",   u"Filipa Quintão",    u"Jorge O'Neill"};
+        u"Joana Fonseca",    u"Pedro Gonçalves", u"Conceição Ribeiro", u"Sebastião Pinto",  u"Marta D'Ávila",
+        u"Ricardo Esteves",  u"Helena Mourão",   u"André Guimarães",   u"Patrícia Frazão",  u"Bruno Salgueiro",
+        u"Cláudia Patrício", u"Fábio Gouveia",   u"Raquel Brás",       u"Hélder Conceição", u"Lúcia Calçada",
+        u"Sérgio Leitão",    u"Teresa Branco",   u"Diogo Teixeira",    u"Filipa Quintão",   u"Jorge O'Neill"};
 
     qint64 card = kFirstEmployeeCard;
     auto fill = [&](SourceDatabase& db, const char16_t* const* names, int count, int dbNo) {
@@ -118,19 +113,16 @@ SiteLayout demoLayout(quint16 port, const QString& adminPassword) {
                 e.rf2 = QString::number(card++);
             e.privilege = 2;
             e.authType = static_cast<qint16>(i % 3);
-            e.templateText =
-                nbio::generateTemplateText(1 + (i + dbNo) % 4, static_cast<quint32>(dbNo * 1000 + i));
+            e.templateText = nbio::generateTemplateText(1 + (i + dbNo) % 4, static_cast<quint32>(dbNo * 1000 + i));
             db.employees.push_back(std::move(e));
         }
     };
 
-    SourceDatabase payroll =
-        sourceDatabase(DatabaseKind::Payroll, 1, port, adminPassword, site.adminAuthType);
+    SourceDatabase payroll = sourceDatabase(DatabaseKind::Payroll, 1, port, adminPassword, site.adminAuthType);
     fill(payroll, payrollNames, 20, 1);
     payroll.employees[0].privilege = 1;
     payroll.employees[14].templateText.clear(); // 00015 uses a card only
-    SourceDatabase timeAtt =
-        sourceDatabase(DatabaseKind::TimeAttendance, 2, port, adminPassword, site.adminAuthType);
+    SourceDatabase timeAtt = sourceDatabase(DatabaseKind::TimeAttendance, 2, port, adminPassword, site.adminAuthType);
     fill(timeAtt, timeNames, 20, 2);
     timeAtt.employees[4].privilege = 1;
     timeAtt.employees[10].templateText = withBadChecksum(timeAtt.employees[10].templateText); // 00011
@@ -172,8 +164,8 @@ SiteLayout demoLayout(quint16 port, const QString& adminPassword) {
 
 // ---- generated layouts
 
-SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 port,
-                           const QString& adminPassword, quint32 seed) {
+SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 port, const QString& adminPassword,
+                           quint32 seed) {
     if (employees < 0)
         throw std::invalid_argument("the number of employees cannot be negative");
     if (databases < 1 || databases > 9999)
@@ -183,15 +175,14 @@ SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 
     if ((employees + databases - 1) / databases > 99999)
         throw std::invalid_argument("more than 99999 employees in one database do not fit a 5-digit code");
 
-    static const char16_t* firstNames[] = {
-        u"João",  u"Maria",     u"António",   u"Ana",      u"José",    u"Inês",      u"Luís",   u"Sofia",
-        u"Rui",   u"Beatriz",   u"Tiago",     u"Catarina", u"Gonçalo", u"Margarida", u"Nuno",   u"Joana",
-        u"Pedro", u"Conceição", u"Sebastião", u"Marta",    u"Hélder",  u"Lúcia",     u"Sérgio", u"Filipa"};
-    static const char16_t* surnames[] = {u"Silva",    u"Santos", u"Gonçalves", u"D'Almeida",  u"Ferreira",
-                                         u"Carvalho", u"Sá",     u"Pereira",   u"D'Oliveira", u"Lopes",
-                                         u"Araújo",   u"Simões", u"Magalhães", u"Assunção",   u"Brandão",
-                                         u"Lourenço", u"Falcão", u"Gaspar",    u"Antunes",    u"Fonseca",
-                                         u"Ribeiro",  u"Mourão", u"Guimarães", u"O'Neill"};
+    static const char16_t* firstNames[] = {u"João",      u"Maria",     u"António", u"Ana",     u"José",   u"Inês",
+                                           u"Luís",      u"Sofia",     u"Rui",     u"Beatriz", u"Tiago",  u"Catarina",
+                                           u"Gonçalo",   u"Margarida", u"Nuno",    u"Joana",   u"Pedro",  u"Conceição",
+                                           u"Sebastião", u"Marta",     u"Hélder",  u"Lúcia",   u"Sérgio", u"Filipa"};
+    static const char16_t* surnames[] = {
+        u"Silva",      u"Santos", u"Gonçalves", u"D'Almeida", u"Ferreira",  u"Carvalho", u"Sá",        u"Pereira",
+        u"D'Oliveira", u"Lopes",  u"Araújo",    u"Simões",    u"Magalhães", u"Assunção", u"Brandão",   u"Lourenço",
+        u"Falcão",     u"Gaspar", u"Antunes",   u"Fonseca",   u"Ribeiro",   u"Mourão",   u"Guimarães", u"O'Neill"};
     constexpr quint32 nFirst = std::size(firstNames);
     constexpr quint32 nSur = std::size(surnames);
 
@@ -201,16 +192,14 @@ SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 
     site.adminPassword = adminPassword;
     site.adminAuthType = 0;
     for (int t = 1; t <= terminals; ++t)
-        site.terminals.push_back({t,
-                                  QStringLiteral("Terminal %1").arg(t, 2, 10, QChar(u'0')),
-                                  QStringLiteral("Porta %1").arg(t),
-                                  {}});
+        site.terminals.push_back(
+            {t, QStringLiteral("Terminal %1").arg(t, 2, 10, QChar(u'0')), QStringLiteral("Porta %1").arg(t), {}});
 
     const quint32 perTerminalMax = static_cast<quint32>(std::min(3, terminals));
     qint64 card = kFirstEmployeeCard;
     for (int d = 0; d < databases; ++d) {
-        SourceDatabase db = sourceDatabase(d % 2 == 0 ? DatabaseKind::Payroll : DatabaseKind::TimeAttendance,
-                                           d + 1, port, adminPassword, site.adminAuthType);
+        SourceDatabase db = sourceDatabase(d % 2 == 0 ? DatabaseKind::Payroll : DatabaseKind::TimeAttendance, d + 1,
+                                           port, adminPassword, site.adminAuthType);
         const int count = employees / databases + (d < employees % databases ? 1 : 0);
         for (int i = 1; i <= count; ++i) {
             Employee e;
@@ -254,9 +243,7 @@ SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 
 
 namespace {
 
-QVariant textOrNull(const QString& s) {
-    return s.isEmpty() ? var::null() : QVariant(s);
-}
+QVariant textOrNull(const QString& s) { return s.isEmpty() ? var::null() : QVariant(s); }
 
 class Writer {
 public:
@@ -289,9 +276,9 @@ QString bracketed(const QString& name) {
 const QString kConfigColumns = QStringLiteral(
     "(IpAddr varchar(50) null, Port int null, NacAdminPwd varchar(255) null, NacAdminTipoAut smallint null, "
     "NacAdminRf1 varchar(20) null, NacAdminRf2 varchar(20) null, NacAdminFir text null)");
-const QString kTimeColumns = QStringLiteral(
-    "NacPrevilege smallint null, Pin varchar(255) null, Impressao1 text null, NacRf1 varchar(20) null, "
-    "NacRf2 varchar(20) null, NacTipoAut smallint null");
+const QString kTimeColumns =
+    QStringLiteral("NacPrevilege smallint null, Pin varchar(255) null, Impressao1 text null, NacRf1 varchar(20) null, "
+                   "NacRf2 varchar(20) null, NacTipoAut smallint null");
 
 void createTables(Writer& w, const SourceDatabase& db) {
     switch (db.kind) {
@@ -304,8 +291,8 @@ void createTables(Writer& w, const SourceDatabase& db) {
         break;
     case DatabaseKind::TimeAttendance:
         w.exec("Create Table Configura " + kConfigColumns);
-        w.exec("Create Table Empregados (Codigo varchar(5) not null, Nome varchar(100) null, " +
-               kTimeColumns + ", Constraint PK_Empregados Primary Key (Codigo))");
+        w.exec("Create Table Empregados (Codigo varchar(5) not null, Nome varchar(100) null, " + kTimeColumns +
+               ", Constraint PK_Empregados Primary Key (Codigo))");
         break;
     case DatabaseKind::ProductConfig:
         w.exec("Create Table Parametros (Nome varchar(50) not null, Valor varchar(255) null, "
@@ -324,20 +311,15 @@ void insertRows(Writer& w, const SourceDatabase& db) {
     }
     const bool payroll = db.kind == DatabaseKind::Payroll;
     if (db.hasConfigRow)
-        w.insert(QStringLiteral(
-                     "Insert Into %1 (IpAddr, Port, NacAdminPwd, NacAdminTipoAut, NacAdminRf1, NacAdminRf2, "
-                     "NacAdminFir) Values (?, ?, ?, ?, ?, ?, ?)")
+        w.insert(QStringLiteral("Insert Into %1 (IpAddr, Port, NacAdminPwd, NacAdminTipoAut, NacAdminRf1, NacAdminRf2, "
+                                "NacAdminFir) Values (?, ?, ?, ?, ?, ?, ?)")
                      .arg(payroll ? "RP_Configura" : "Configura"),
                  {db.ipAddr, static_cast<int>(db.port), EncryptStoredPassword(db.adminPassword),
-                  QVariant::fromValue(db.adminAuthType), db.adminRf1, db.adminRf2,
-                  textOrNull(db.adminTemplateText)});
+                  QVariant::fromValue(db.adminAuthType), db.adminRf1, db.adminRf2, textOrNull(db.adminTemplateText)});
     for (const Employee& e : db.employees) {
-        const std::vector<QVariant> time{QVariant::fromValue(e.privilege),
-                                         EncryptStoredPassword(e.pin),
-                                         textOrNull(e.templateText),
-                                         e.rf1,
-                                         e.rf2,
-                                         QVariant::fromValue(e.authType)};
+        const std::vector<QVariant> time{
+            QVariant::fromValue(e.privilege), EncryptStoredPassword(e.pin), textOrNull(e.templateText), e.rf1, e.rf2,
+            QVariant::fromValue(e.authType)};
         if (payroll) {
             w.insert("Insert Into Empregados (Codigo, Nome) Values (?, ?)", {e.code, e.name});
             std::vector<QVariant> values{e.code};
@@ -410,8 +392,7 @@ QByteArray simulatorSeed(const SiteLayout& layout) {
                                      {"users", QJsonArray::fromStringList(t.userIds)}});
     const QJsonObject admin{
         {"id", kAdminUserId}, {"password", layout.adminPassword}, {"authType", layout.adminAuthType}};
-    return QJsonDocument(QJsonObject{{"admin", admin}, {"terminals", terminals}})
-        .toJson(QJsonDocument::Indented);
+    return QJsonDocument(QJsonObject{{"admin", admin}, {"terminals", terminals}}).toJson(QJsonDocument::Indented);
 }
 
 void writeSimulatorSeed(const QString& path, const SiteLayout& layout) {
@@ -419,10 +400,9 @@ void writeSimulatorSeed(const QString& path, const SiteLayout& layout) {
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile file(path);
     const QByteArray json = simulatorSeed(layout);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
-        !file.setPermissions(ownerOnly) || file.write(json) != json.size() || !file.flush())
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !file.setPermissions(ownerOnly) ||
+        file.write(json) != json.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
 } // namespace demo

@@ -80,8 +80,8 @@ SiteLayout demoLayout(quint16 port, const QString& adminPassword);
 // valid, all cards unique. The same arguments give the same layout. Raises std::invalid_argument
 // for employees < 0, databases outside 1 to 9999, terminals < 1, or more than 99,999 employees in
 // one database.
-SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 port,
-                           const QString& adminPassword, quint32 seed);
+SiteLayout generatedLayout(int employees, int databases, int terminals, quint16 port, const QString& adminPassword,
+                           quint32 seed);
 
 // Creates the layout's databases with their tables and rows through master, an open connection
 // as a sysadmin (sa) to the site's server; one transaction per database. The connection is back

@@ -12,7 +12,8 @@ SiteInfo createSite(const QString& dir, const QString& saPassword) {
     const QString path = QFileInfo(dir).absoluteFilePath();
     QDir d(path);
     if (d.exists() && !d.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        throw std::runtime_error(QStringLiteral("%1 exists and is not empty; choose a new folder").arg(path).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("%1 exists and is not empty; choose a new folder").arg(path).toStdString());
     if (!QDir().mkpath(path))
         throw std::runtime_error(QStringLiteral("cannot create %1").arg(path).toStdString());
     try {

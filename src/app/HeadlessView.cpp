@@ -39,6 +39,4 @@ bool HeadlessView::operatorConfirms(const QString& text, const QString& title) {
     return in_(line);
 }
 
-void HeadlessView::showSummary(const QStringList& lines) {
-    out_('\n' + lines.join('\n') + '\n');
-}
+void HeadlessView::showSummary(const QStringList& lines) { out_('\n' + lines.join('\n') + '\n'); }

@@ -73,8 +73,6 @@ void forgetOnInterrupt(const QString& pidFile) {
     }
 }
 
-void stopFromPidFile(const QString& pidFile) {
-    stopFromPath(QFile::encodeName(pidFile).constData());
-}
+void stopFromPidFile(const QString& pidFile) { stopFromPath(QFile::encodeName(pidFile).constData()); }
 
 } // namespace demo

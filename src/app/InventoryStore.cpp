@@ -19,8 +19,8 @@ constexpr StoreTable kTables[] = {
      {"RunNo int null", "TerminalID int null", "TerminalName nvarchar (100) null",
       "TerminalDescription nvarchar (255) null"}},
     {"ConvRunUser",
-     {"RunNo int null", "UserID nvarchar (20) null", "UserName nvarchar (100) null",
-      "Privilege smallint null", "TemplateCount smallint null", "Terminals nvarchar (2000) null"}},
+     {"RunNo int null", "UserID nvarchar (20) null", "UserName nvarchar (100) null", "Privilege smallint null",
+      "TemplateCount smallint null", "Terminals nvarchar (2000) null"}},
 };
 
 ado::Parameter param(ado::Command& cmd, const QVariant& value) {
@@ -30,8 +30,8 @@ ado::Parameter param(ado::Command& cmd, const QVariant& value) {
     return cmd.CreateParameter({}, type, ado::adParamInput, 0, value);
 }
 
-ado::RecordsetPtr execute(const ado::ConnectionPtr& conn, const QString& statement,
-                          const QVariantList& values, bool rows) {
+ado::RecordsetPtr execute(const ado::ConnectionPtr& conn, const QString& statement, const QVariantList& values,
+                          bool rows) {
     ado::Command cmd;
     cmd.setActiveConnection(conn);
     cmd.setCommandText(statement);
@@ -71,11 +71,10 @@ qint32 InventoryStore::save(const RunContext& ctx) {
         rs->Close();
         for (int i = 0; i < ctx.NodeCount; ++i) {
             const NodeRecord& n = ctx.NodeList[static_cast<std::size_t>(i)];
-            execute(
-                conn_,
-                "Insert Into ConvRunTerminal (RunNo, TerminalID, TerminalName, TerminalDescription) Values "
-                "(?, ?, ?, ?)",
-                {QVariant(runNo), QVariant(n.NodeID), n.NodeName, n.NodeDescription}, false);
+            execute(conn_,
+                    "Insert Into ConvRunTerminal (RunNo, TerminalID, TerminalName, TerminalDescription) Values "
+                    "(?, ?, ?, ?)",
+                    {QVariant(runNo), QVariant(n.NodeID), n.NodeName, n.NodeDescription}, false);
         }
         for (const auto& user : ctx.RunUsers)
             execute(conn_,
@@ -94,17 +93,12 @@ qint32 InventoryStore::save(const RunContext& ctx) {
 }
 
 void InventoryStore::setFlag(qint32 runNo, const char* column) {
-    execute(conn_,
-            QStringLiteral("Update ConvRun Set %1 = 1 Where NumRegisto = ?").arg(QLatin1String(column)),
+    execute(conn_, QStringLiteral("Update ConvRun Set %1 = 1 Where NumRegisto = ?").arg(QLatin1String(column)),
             {QVariant(runNo)}, false);
 }
 
-void InventoryStore::markSwitchedOver(qint32 runNo) {
-    setFlag(runNo, "SwitchedOver");
-}
-void InventoryStore::markFinished(qint32 runNo) {
-    setFlag(runNo, "Finished");
-}
+void InventoryStore::markSwitchedOver(qint32 runNo) { setFlag(runNo, "SwitchedOver"); }
+void InventoryStore::markFinished(qint32 runNo) { setFlag(runNo, "Finished"); }
 
 std::optional<StoredInventory> InventoryStore::last() {
     CSql sql;
@@ -123,21 +117,18 @@ std::optional<StoredInventory> InventoryStore::last() {
     runs->Close();
     if (!out)
         return out;
-    auto terminals =
-        execute(conn_,
-                "Select TerminalID, TerminalName, TerminalDescription From ConvRunTerminal Where "
-                "RunNo = ? Order By NumRegisto",
-                {QVariant(out->runNo)}, true);
+    auto terminals = execute(conn_,
+                             "Select TerminalID, TerminalName, TerminalDescription From ConvRunTerminal Where "
+                             "RunNo = ? Order By NumRegisto",
+                             {QVariant(out->runNo)}, true);
     for (; !terminals->Eof(); terminals->MoveNext())
-        out->terminals.push_back({terminals->Fields(0).Value().toInt(),
-                                  terminals->Fields(1).Value().toString(),
+        out->terminals.push_back({terminals->Fields(0).Value().toInt(), terminals->Fields(1).Value().toString(),
                                   terminals->Fields(2).Value().toString()});
     terminals->Close();
-    auto users =
-        execute(conn_,
-                "Select UserID, UserName, Privilege, TemplateCount, Terminals From ConvRunUser Where "
-                "RunNo = ? Order By NumRegisto",
-                {QVariant(out->runNo)}, true);
+    auto users = execute(conn_,
+                         "Select UserID, UserName, Privilege, TemplateCount, Terminals From ConvRunUser Where "
+                         "RunNo = ? Order By NumRegisto",
+                         {QVariant(out->runNo)}, true);
     for (; !users->Eof(); users->MoveNext())
         out->users.push_back({users->Fields(0).Value().toString(), users->Fields(1).Value().toString(),
                               static_cast<qint16>(users->Fields(2).Value().toInt()),

@@ -70,21 +70,19 @@ StageResult Registration::makeSureOfTheAdministrator() {
         return StageResult::EndRun;
     env_.write(QStringLiteral("AM_CheckAdmin - para criar os vários admins"));
     if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
-        const bool created =
-            server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(),
-                                ctx.adminTemplate, ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2,
-                                QString(), 1, ctx.adminAuthType) == true;
+        const bool created = server.User_AddUser(RunContext::AdminID, kAdminName, ctx.adminPassword, QString(),
+                                                 ctx.adminTemplate, ctx.adminTemplateCount, ctx.adminRf1, ctx.adminRf2,
+                                                 QString(), 1, ctx.adminAuthType) == true;
         const QString creation = created ? QStringLiteral("created")
                                          : QStringLiteral("not created: %1 - %2")
                                                .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
                                                .arg(server.ErrorDescription());
         if (!server.AM_CheckAdmin(RunContext::AdminID, ctx.adminPassword, true)) {
-            env_.summary.endedAt =
-                QStringLiteral("the administrator's login on the service (administrator %1; "
-                               "login: %2 - %3)")
-                    .arg(creation)
-                    .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
-                    .arg(server.ErrorDescription());
+            env_.summary.endedAt = QStringLiteral("the administrator's login on the service (administrator %1; "
+                                                  "login: %2 - %3)")
+                                       .arg(creation)
+                                       .arg(server.ErrorCode(), 8, 16, QLatin1Char('0'))
+                                       .arg(server.ErrorDescription());
             ui::MsgBox(QStringLiteral("Falha na ligação ao Serviço Access Manager!"), ui::vbCritical);
             server.AM_Disconnect();
             return StageResult::EndRun;
@@ -110,8 +108,7 @@ void Registration::registerTerminals(const RepairPlan* plan) {
         }
         env_.caption(QStringLiteral("Registando Terminais"), i + 1, ctx.NodeCount);
         env_.write("Enroll terminal " + id);
-        if (server_->Terminal_EnrolTerminal(node.NodeID, node.NodeName, node.NodeDescription, false) ==
-            true) {
+        if (server_->Terminal_EnrolTerminal(node.NodeID, node.NodeName, node.NodeDescription, false) == true) {
             ++env_.summary.terminalsEnrolled;
         } else {
             env_.summary.terminalsRefused << id;
@@ -144,13 +141,12 @@ void Registration::createUsers(const RepairPlan* plan) {
         qint16 count = 0;
         if (!readTemplate(user, block, count))
             continue;
-        const auto done =
-            update ? server_->User_UpdateUser(user.UserID, user.UserName, user.UserPwd, QString(), block,
-                                              count, user.UserRf1, user.UserRf2, user.UserName, privilege,
-                                              user.UserAuthenticationType)
-                   : server_->User_AddUser(user.UserID, user.UserName, user.UserPwd, QString(), block, count,
-                                           user.UserRf1, user.UserRf2, user.UserName, privilege,
-                                           user.UserAuthenticationType);
+        const auto done = update ? server_->User_UpdateUser(user.UserID, user.UserName, user.UserPwd, QString(), block,
+                                                            count, user.UserRf1, user.UserRf2, user.UserName, privilege,
+                                                            user.UserAuthenticationType)
+                                 : server_->User_AddUser(user.UserID, user.UserName, user.UserPwd, QString(), block,
+                                                         count, user.UserRf1, user.UserRf2, user.UserName, privilege,
+                                                         user.UserAuthenticationType);
         if (done == true) {
             ++env_.summary.usersCreated;
         } else {
@@ -163,8 +159,7 @@ void Registration::createUsers(const RepairPlan* plan) {
 
 bool Registration::readTemplate(const acserver::cUser& user, QByteArray& block, qint16& count) {
     env_.closeSource();
-    const SourceKind& kind =
-        user.UserID.left(1) == "0" ? SourceKind::payroll() : SourceKind::timeAttendance();
+    const SourceKind& kind = user.UserID.left(1) == "0" ? SourceKind::payroll() : SourceKind::timeAttendance();
     const auto source = userSource(user.UserID, kind);
     if (!source) {
         env_.write("Não foi Possível obter os dados do utilizador " + user.UserID);

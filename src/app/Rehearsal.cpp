@@ -20,8 +20,7 @@ bool hasUserLayout(const QString& userId) {
     const QString first = userId.left(1);
     if (first != "0" && first != "1")
         return false;
-    return userSource(userId, first == "0" ? SourceKind::payroll() : SourceKind::timeAttendance())
-        .has_value();
+    return userSource(userId, first == "0" ? SourceKind::payroll() : SourceKind::timeAttendance()).has_value();
 }
 
 } // namespace
@@ -34,8 +33,7 @@ QString terminalRefusal(const NodeRecord& node) {
     return {};
 }
 
-Rehearsal::Rehearsal(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {
-}
+Rehearsal::Rehearsal(ConvertView& view) : view_(view), readerCheck_(HamsterPresent) {}
 
 void Rehearsal::add(Finding::Kind kind, const QString& subject, const QString& detail) {
     report_.findings.push_back({kind, subject, detail});
@@ -52,10 +50,9 @@ RehearsalReport Rehearsal::run() {
 
     ado::ConnectionPtr connMaster = ado::Connection::create();
     ado::ConnectionPtr connSource;
-    if (!sharedCSql().CreateDBConnection(connMaster, gSQLServer, "master", gSQLLogin, gSQLPassword, 10,
-                                         gErrCode, gErrDescription, 0)) {
-        add(Finding::Kind::LoginRefused, gSQLServer,
-            QStringLiteral("%1 - %2").arg(gErrCode).arg(gErrDescription));
+    if (!sharedCSql().CreateDBConnection(connMaster, gSQLServer, "master", gSQLLogin, gSQLPassword, 10, gErrCode,
+                                         gErrDescription, 0)) {
+        add(Finding::Kind::LoginRefused, gSQLServer, QStringLiteral("%1 - %2").arg(gErrCode).arg(gErrDescription));
         return report_;
     }
     // A log that is never prepared: the stages' lines go nowhere.
@@ -75,8 +72,7 @@ RehearsalReport Rehearsal::run() {
     for (const SourceVerdict& v : report_.databases)
         if (!v.qualifies)
             refused.push_back({Finding::Kind::DatabaseRefused, v.database, v.why});
-    report_.findings.insert(report_.findings.begin() + static_cast<long>(passStart), refused.begin(),
-                            refused.end());
+    report_.findings.insert(report_.findings.begin() + static_cast<long>(passStart), refused.begin(), refused.end());
 
     Inventory inventory(env);
     inventory.setReadsUnprepared(true);
@@ -109,25 +105,21 @@ void Rehearsal::checkTemplates(RunEnvironment& env, const QString& database, int
         const QString userId = kind.kindDigit + company + key.toString();
         const QVariant text = employees->Fields("Impressao1").Value();
         ++report_.employeesChecked;
-        const bio::TextConversion c =
-            bio::convertTemplateText(var::hasValue(text) ? text.toString() : QString());
+        const bio::TextConversion c = bio::convertTemplateText(var::hasValue(text) ? text.toString() : QString());
         if (c.status == bio::TextConversion::Empty)
             add(Finding::Kind::NoTemplate, userId, QStringLiteral("no fingerprint in %1").arg(database));
         else if (c.status == bio::TextConversion::Refused)
             add(Finding::Kind::TemplateRefused, userId,
-                QStringLiteral("%1 (%2)")
-                    .arg(c.errorText.isEmpty() ? c.block.refusal : c.errorText)
-                    .arg(c.errorCode));
+                QStringLiteral("%1 (%2)").arg(c.errorText.isEmpty() ? c.block.refusal : c.errorText).arg(c.errorCode));
     }
     employees->Close();
 }
 
 void Rehearsal::findUserProblems(const RunSummary& summary) {
     for (const auto& [userId, why] : summary.usersLeftOutKind) {
-        const Finding::Kind kind = why == RunSummary::LeftOut::UnnamedDatabase ? Finding::Kind::IdLayout
-                                   : why == RunSummary::LeftOut::DatabaseClosed
-                                       ? Finding::Kind::MissingDatabase
-                                       : Finding::Kind::MissingEmployee;
+        const Finding::Kind kind = why == RunSummary::LeftOut::UnnamedDatabase  ? Finding::Kind::IdLayout
+                                   : why == RunSummary::LeftOut::DatabaseClosed ? Finding::Kind::MissingDatabase
+                                                                                : Finding::Kind::MissingEmployee;
         add(kind, userId, summary.usersLeftOut.at(userId));
     }
     // Cards in the order the service receives them: the administrator first, then the users.
@@ -142,8 +134,7 @@ void Rehearsal::findUserProblems(const RunSummary& summary) {
             add(Finding::Kind::IdLayout, id, QStringLiteral("registered without name, card or template"));
         if (user->UserName.size() > kMaxServerNameLength)
             add(Finding::Kind::LongName, id,
-                QStringLiteral("\"%1\" becomes \"%2\"")
-                    .arg(user->UserName, acserver::serverUserName(user->UserName)));
+                QStringLiteral("\"%1\" becomes \"%2\"").arg(user->UserName, acserver::serverUserName(user->UserName)));
         if (user->UserPrivilege != 1 && user->UserPrivilege != 2 && hasUserLayout(id))
             add(Finding::Kind::Privilege, id,
                 QStringLiteral("privilege %1 is registered as 2 (user)").arg(user->UserPrivilege));

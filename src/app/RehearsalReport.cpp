@@ -31,25 +31,16 @@ constexpr KindEntry kKinds[] = {
 };
 
 const KindEntry& entryOf(Finding::Kind kind) {
-    return *std::find_if(std::begin(kKinds), std::end(kKinds),
-                         [kind](const KindEntry& e) { return e.kind == kind; });
+    return *std::find_if(std::begin(kKinds), std::end(kKinds), [kind](const KindEntry& e) { return e.kind == kind; });
 }
 
-QString padded(const QString& text, int width) {
-    return text.leftJustified(width, ' ');
-}
+QString padded(const QString& text, int width) { return text.leftJustified(width, ' '); }
 
 } // namespace
 
-bool Finding::fails() const {
-    return entryOf(kind).fails;
-}
-QString Finding::code() const {
-    return QString::fromLatin1(entryOf(kind).code);
-}
-QString Finding::label() const {
-    return QString::fromUtf8(entryOf(kind).label);
-}
+bool Finding::fails() const { return entryOf(kind).fails; }
+QString Finding::code() const { return QString::fromLatin1(entryOf(kind).code); }
+QString Finding::label() const { return QString::fromUtf8(entryOf(kind).label); }
 
 int RehearsalReport::failures() const {
     return static_cast<int>(
@@ -60,26 +51,20 @@ QStringList RehearsalReport::table() const {
     QStringList out;
     out << QStringLiteral("Databases:");
     for (const SourceVerdict& v : databases)
-        out << QStringLiteral("  %1 %2").arg(
-            padded(v.database, 24), v.qualifies ? QStringLiteral("qualifies") : "does not qualify: " + v.why);
-    out << QStringLiteral("Access server (desktop application): %1 terminals, %2 users")
-               .arg(terminals)
-               .arg(users);
+        out << QStringLiteral("  %1 %2").arg(padded(v.database, 24),
+                                             v.qualifies ? QStringLiteral("qualifies") : "does not qualify: " + v.why);
+    out << QStringLiteral("Access server (desktop application): %1 terminals, %2 users").arg(terminals).arg(users);
     out << QStringLiteral("Templates checked: %1").arg(employeesChecked);
     if (!findings.empty()) {
         out << QString();
-        out << QStringLiteral("%1 %2 %3 %4")
-                   .arg(padded("", 5), padded("finding", 18), padded("subject", 16), "detail");
+        out << QStringLiteral("%1 %2 %3 %4").arg(padded("", 5), padded("finding", 18), padded("subject", 16), "detail");
         for (const Finding& f : findings)
             out << QStringLiteral("%1 %2 %3 %4")
-                       .arg(padded(f.fails() ? "FAIL" : "note", 5), padded(f.code(), 18),
-                            padded(f.subject, 16), f.detail);
+                       .arg(padded(f.fails() ? "FAIL" : "note", 5), padded(f.code(), 18), padded(f.subject, 16),
+                            f.detail);
     }
     out << QString();
-    out << QStringLiteral("%1 findings: %2 would fail, %3 notes")
-               .arg(findings.size())
-               .arg(failures())
-               .arg(notes());
+    out << QStringLiteral("%1 findings: %2 would fail, %3 notes").arg(findings.size()).arg(failures()).arg(notes());
     return out;
 }
 
@@ -89,11 +74,10 @@ QByteArray RehearsalReport::toJson() const {
         dbs.append(QJsonObject{{"database", v.database}, {"qualifies", v.qualifies}, {"why", v.why}});
     QJsonArray list;
     for (const Finding& f : findings)
-        list.append(QJsonObject{
-            {"kind", f.code()}, {"fails", f.fails()}, {"subject", f.subject}, {"detail", f.detail}});
-    const QJsonObject root{{"databases", dbs},       {"terminals", terminals},
-                           {"users", users},         {"templatesChecked", employeesChecked},
-                           {"failures", failures()}, {"notes", notes()},
-                           {"findings", list}};
+        list.append(
+            QJsonObject{{"kind", f.code()}, {"fails", f.fails()}, {"subject", f.subject}, {"detail", f.detail}});
+    const QJsonObject root{
+        {"databases", dbs},       {"terminals", terminals}, {"users", users},  {"templatesChecked", employeesChecked},
+        {"failures", failures()}, {"notes", notes()},       {"findings", list}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -2,9 +2,7 @@
 
 namespace {
 
-QString listed(const QStringList& ids) {
-    return ids.isEmpty() ? QString() : ": " + ids.join(", ");
-}
+QString listed(const QStringList& ids) { return ids.isEmpty() ? QString() : ": " + ids.join(", "); }
 
 template <class Map> QStringList withReasons(const Map& entries) {
     QStringList out;
@@ -22,8 +20,8 @@ void RunSummary::leaveOutUnnamedDatabase(const QString& userId) {
 
 void RunSummary::leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code,
                                         const QString& text) {
-    usersLeftOut.emplace(
-        userId, QStringLiteral("database %1 does not open (%2 - %3)").arg(database).arg(code).arg(text));
+    usersLeftOut.emplace(userId,
+                         QStringLiteral("database %1 does not open (%2 - %3)").arg(database).arg(code).arg(text));
     usersLeftOutKind.emplace(userId, LeftOut::DatabaseClosed);
 }
 
@@ -35,8 +33,7 @@ void RunSummary::leaveOutNoEmployee(const QString& userId, const QString& code, 
 QStringList RunSummary::lines() const {
     QStringList out;
     out << QStringLiteral("Summary: %1")
-               .arg(endedAt.isEmpty() ? QStringLiteral("run finished")
-                                      : QStringLiteral("run ended at ") + endedAt);
+               .arg(endedAt.isEmpty() ? QStringLiteral("run finished") : QStringLiteral("run ended at ") + endedAt);
     out << QStringLiteral("Databases: %1 found, %2 prepared").arg(databasesFound).arg(databasesPrepared);
     out << QStringLiteral("Employees: %1 converted, %2 refused%3")
                .arg(employeesConverted)

@@ -26,8 +26,7 @@ struct RunSummary {
 
     // Why a user is left out, one helper per reason.
     void leaveOutUnnamedDatabase(const QString& userId);
-    void leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code,
-                                const QString& text);
+    void leaveOutDatabaseClosed(const QString& userId, const QString& database, qint32 code, const QString& text);
     void leaveOutNoEmployee(const QString& userId, const QString& code, const QString& database);
     void recovered(const QString& userId) {
         usersLeftOut.erase(userId);

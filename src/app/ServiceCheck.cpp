@@ -13,8 +13,7 @@ void recallAdministratorTemplate(RunEnvironment& env, const SourceKind& kind) {
     CSql sql;
     if (!sql.SQLCheckField(env.connSource, kind.configTable, "byteNacAdminFir"))
         return;
-    auto row =
-        env.connSource->Execute("Select byteNacAdminFir, NacAdminTemplateCount From " + kind.configTable);
+    auto row = env.connSource->Execute("Select byteNacAdminFir, NacAdminTemplateCount From " + kind.configTable);
     if (!row->Eof()) {
         const QVariant block = row->Fields(0).Value();
         env.ctx.adminTemplate = var::hasValue(block) ? block.toByteArray() : QByteArray();
@@ -60,16 +59,15 @@ ServiceCheckResult checkService(ConvertView& view) {
     gSQLPassword = textutil::trimBlanks(view.sqlPasswordText());
     ado::ConnectionPtr connMaster = ado::Connection::create();
     ado::ConnectionPtr connSource;
-    if (!sharedCSql().CreateDBConnection(connMaster, gSQLServer, "master", gSQLLogin, gSQLPassword, 10,
-                                         gErrCode, gErrDescription, 0)) {
+    if (!sharedCSql().CreateDBConnection(connMaster, gSQLServer, "master", gSQLLogin, gSQLPassword, 10, gErrCode,
+                                         gErrDescription, 0)) {
         out.failure = connectionFailure(QStringLiteral("the SQL login is refused"));
         return out;
     }
     auto connLog = ado::Connection::create();
-    if (!sharedCSql().CreateDBConnection(connLog, gSQLServer, "Telvane", gSQLLogin, gSQLPassword, 30,
-                                         gErrCode, gErrDescription, 0)) {
-        out.failure =
-            connectionFailure(QStringLiteral("database Telvane does not open: has a run been made?"));
+    if (!sharedCSql().CreateDBConnection(connLog, gSQLServer, "Telvane", gSQLLogin, gSQLPassword, 30, gErrCode,
+                                         gErrDescription, 0)) {
+        out.failure = connectionFailure(QStringLiteral("database Telvane does not open: has a run been made?"));
         return out;
     }
     out.inventory = InventoryStore(connLog).last();

@@ -10,12 +10,9 @@
 namespace demo {
 
 SiteAccessServer::SiteAccessServer(QString siteDir, QString simulator)
-    : siteDir_(std::move(siteDir)), simulator_(std::move(simulator)) {
-}
+    : siteDir_(std::move(siteDir)), simulator_(std::move(simulator)) {}
 
-SiteAccessServer::~SiteAccessServer() {
-    stopAll();
-}
+SiteAccessServer::~SiteAccessServer() { stopAll(); }
 
 quint16 SiteAccessServer::freePort() {
     QTcpServer probe;
@@ -24,12 +21,8 @@ quint16 SiteAccessServer::freePort() {
     return probe.serverPort();
 }
 
-QString SiteAccessServer::applicationPidFile() const {
-    return siteDir_ + "/acserver-app.pid";
-}
-QString SiteAccessServer::servicePidFile() const {
-    return siteDir_ + "/acserver-service.pid";
-}
+QString SiteAccessServer::applicationPidFile() const { return siteDir_ + "/acserver-app.pid"; }
+QString SiteAccessServer::servicePidFile() const { return siteDir_ + "/acserver-service.pid"; }
 
 QString SiteAccessServer::quoteWord(const QString& word) {
     QString quoted = word;

@@ -21,8 +21,8 @@ public:
     // Writes the seed and the service's password file into the site folder, and the
     // switch-over commands into the settings file. The service reaches the site's SQL
     // Server as sqlServer names it (empty: the embedded site itself). Raises std::runtime_error.
-    void configure(quint16 port, const QByteArray& seedJson, const QString& saPassword,
-                   const QString& configFile, const QString& sqlServer = {});
+    void configure(quint16 port, const QByteArray& seedJson, const QString& saPassword, const QString& configFile,
+                   const QString& sqlServer = {});
     // Starts the desktop-mode simulator in the background; false with the reason.
     bool startApplication(QString* why);
     // Stops both simulators if they run.

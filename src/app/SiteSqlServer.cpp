@@ -22,16 +22,11 @@ bool accepts(quint16 port) {
 } // namespace
 
 SiteSqlServer::SiteSqlServer(QString siteDir, QString program)
-    : siteDir_(std::move(siteDir)), program_(std::move(program)) {
-}
+    : siteDir_(std::move(siteDir)), program_(std::move(program)) {}
 
-SiteSqlServer::~SiteSqlServer() {
-    stop();
-}
+SiteSqlServer::~SiteSqlServer() { stop(); }
 
-QString SiteSqlServer::serverName() const {
-    return "127.0.0.1," + QString::number(port_);
-}
+QString SiteSqlServer::serverName() const { return "127.0.0.1," + QString::number(port_); }
 
 bool SiteSqlServer::start(QString* why) {
     stop();
@@ -39,14 +34,12 @@ bool SiteSqlServer::start(QString* why) {
     stopOnInterrupt(pidFile());
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(program_,
-                 {"--site", siteDir_, "--port", QString::number(port_), "--detach", "--pid-file", pidFile()});
+    server.start(program_, {"--site", siteDir_, "--port", QString::number(port_), "--detach", "--pid-file", pidFile()});
     if (!server.waitForFinished(kStartWaitMs) || server.exitStatus() != QProcess::NormalExit ||
         server.exitCode() != 0) {
         *why = QStringLiteral("the TDS front end did not start: %1")
-                   .arg(server.error() == QProcess::FailedToStart
-                            ? server.errorString()
-                            : QString::fromLocal8Bit(server.readAll()).trimmed());
+                   .arg(server.error() == QProcess::FailedToStart ? server.errorString()
+                                                                  : QString::fromLocal8Bit(server.readAll()).trimmed());
         port_ = 0;
         return false;
     }

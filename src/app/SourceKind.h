@@ -4,12 +4,12 @@
 #include <optional>
 
 struct SourceKind {
-    bool ardun;                  // time-attendance (true) or payroll (false)
-    QString prefix;              // "ArdunPonto" / "Vantiro"
-    QString kindDigit;           // "1" / "0"
-    QString configTable;         // "Configura" / "rp_Configura"
-    QString employeeTable;       // "Empregados" / "rp_emprelponto"
-    QString keyColumn;           // "Codigo" / "Empregado"
+    bool ardun;            // time-attendance (true) or payroll (false)
+    QString prefix;        // "ArdunPonto" / "Vantiro"
+    QString kindDigit;     // "1" / "0"
+    QString configTable;   // "Configura" / "rp_Configura"
+    QString employeeTable; // "Empregados" / "rp_emprelponto"
+    QString keyColumn;     // "Codigo" / "Empregado"
 
     static const SourceKind& payroll();
     static const SourceKind& timeAttendance();
@@ -24,6 +24,6 @@ struct SourceKind {
 struct UserSource {
     QString database; // prefix + company
     QString company;
-    QString code;     // last five characters
+    QString code; // last five characters
 };
 std::optional<UserSource> userSource(const QString& userId, const SourceKind& kind);

@@ -8,10 +8,10 @@
 
 namespace {
 
-const QString kConfigurationColumns = QStringLiteral(
-    "Select IsNull(IpAddr,'') as IpAddr, IsNull(Port,0) as Port, IsNull(NacAdminPwd,'') as NacAdminPwd, "
-    "IsNull(NacAdminTipoAut,0) as NacAdminTipoAut , IsNull(NacAdminRf1,'') as NacAdminRF1, "
-    "IsNull(NacAdminRf2,'') as NacAdminRF2 ");
+const QString kConfigurationColumns =
+    QStringLiteral("Select IsNull(IpAddr,'') as IpAddr, IsNull(Port,0) as Port, IsNull(NacAdminPwd,'') as NacAdminPwd, "
+                   "IsNull(NacAdminTipoAut,0) as NacAdminTipoAut , IsNull(NacAdminRf1,'') as NacAdminRF1, "
+                   "IsNull(NacAdminRf2,'') as NacAdminRF2 ");
 
 QString configurationQuery(const SourceKind& kind) {
     // The payroll text has two blanks before "from".
@@ -23,8 +23,7 @@ QString configurationQuery(const SourceKind& kind) {
 
 QStringList candidateDatabases(const ado::ConnectionPtr& connMaster) {
     auto list = ado::Recordset::create();
-    list->Open(QStringLiteral(
-                   "Select name from sysdatabases where (name like 'Vantiro%' or name like 'ArdunPonto%')"),
+    list->Open(QStringLiteral("Select name from sysdatabases where (name like 'Vantiro%' or name like 'ArdunPonto%')"),
                connMaster, ado::adOpenForwardOnly, ado::adLockReadOnly);
     QStringList names;
     for (; !list->Eof(); list->MoveNext())
@@ -58,8 +57,8 @@ void RunEnvironment::closeSource() {
 bool RunEnvironment::openSource(const QString& database, qint32 timeout) {
     if (!connSource)
         connSource = ado::Connection::create();
-    return sharedCSql().CreateDBConnection(connSource, gSQLServer, database, gSQLLogin, gSQLPassword, timeout,
-                                           gErrCode, gErrDescription, 0);
+    return sharedCSql().CreateDBConnection(connSource, gSQLServer, database, gSQLLogin, gSQLPassword, timeout, gErrCode,
+                                           gErrDescription, 0);
 }
 
 SourcePass::SourcePass(RunEnvironment& env, Handler handler) : env_(env), handler_(std::move(handler)) {
@@ -98,8 +97,7 @@ bool SourcePass::qualifies(const QString& database) {
     const SourceKind& kind = SourceKind::ofDatabase(database);
     ctx.SourceIsArdun = kind.ardun;
     if (!env_.openSource(database, 600))
-        return refuse(
-            QStringLiteral("the database does not open (%1 - %2)").arg(gErrCode).arg(gErrDescription));
+        return refuse(QStringLiteral("the database does not open (%1 - %2)").arg(gErrCode).arg(gErrDescription));
 
     const ConfigurationRow row = readConfigurationRow(env_.connSource, kind);
     // A configuration table without rows qualifies without any contact with the server.
@@ -131,18 +129,16 @@ bool SourcePass::accessServerAccepts() {
     acsdk::AppAcServerLink link;
     link.Connect(ctx.address, ctx.port);
     if (link.LastError() != 0)
-        return refuse(
-            QStringLiteral("the access server at %1 does not answer (%2)").arg(where, link.LastErrorText()));
+        return refuse(QStringLiteral("the access server at %1 does not answer (%2)").arg(where, link.LastErrorText()));
     link.LoginAdmin(RunContext::AdminID, ctx.adminPassword, ctx.adminAuthType);
     if (link.LastError() != 0) {
-        refuse(QStringLiteral("the access server at %1 refuses the administrator (%2)")
-                   .arg(where, link.LastErrorText()));
+        refuse(
+            QStringLiteral("the access server at %1 refuses the administrator (%2)").arg(where, link.LastErrorText()));
         link.Disconnect();
         return false;
     }
     // A port above 32767 travels as a negative 16-bit number; it is shown as the port it is.
-    env_.view.showAccessServer(ctx.address, QString::number(static_cast<quint16>(ctx.port)),
-                               ctx.adminPassword);
+    env_.view.showAccessServer(ctx.address, QString::number(static_cast<quint16>(ctx.port)), ctx.adminPassword);
     env_.write("Ligado ao AppAcServer " + ctx.address + "' ");
     link.Disconnect();
     env_.write("Desligado do AppAcServer " + ctx.address + "' ");

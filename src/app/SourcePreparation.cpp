@@ -16,10 +16,10 @@ struct AddedColumn {
 
 // The columns the service needs, in the order they are added.
 constexpr AddedColumn kAddedColumns[] = {
-    {true, "byteNacAdminFir", "image null"},       {true, "NacAdminTemplateCount", "smallint null"},
-    {true, "ServerNew", "smallint null"},          {true, "NitSQL", "varchar (128) null"},
-    {true, "NitSQLLogin", "varchar (128) null"},   {true, "NitSQLPassword", "text null"},
-    {false, "byteImpressao1", "image null"},       {false, "Impressao1TemplateCount", "smallint null"},
+    {true, "byteNacAdminFir", "image null"},     {true, "NacAdminTemplateCount", "smallint null"},
+    {true, "ServerNew", "smallint null"},        {true, "NitSQL", "varchar (128) null"},
+    {true, "NitSQLLogin", "varchar (128) null"}, {true, "NitSQLPassword", "text null"},
+    {false, "byteImpressao1", "image null"},     {false, "Impressao1TemplateCount", "smallint null"},
 };
 
 // fidrelo's exit codes (docs/fidrelo.md).
@@ -37,11 +37,13 @@ QString SourcePreparation::fidreloParameters(const QString& database, const Sour
                                              const QString& key) {
     QStringList fields{gSQLServer, gSQLLogin, QString(), database};
     if (configuration)
-        fields << kind.configTable.toLower() << QString() << QString() << "nacadminfir" << "bytenacadminfir"
+        fields << kind.configTable.toLower() << QString() << QString() << "nacadminfir"
+               << "bytenacadminfir"
                << "nacadmintemplatecount";
     else
         fields << kind.employeeTable.toLower() << (kind.ardun ? "Codigo" : "empregado") << key << "impressao1"
-               << "byteimpressao1" << "impressao1templatecount";
+               << "byteimpressao1"
+               << "impressao1templatecount";
     return fields.join(';');
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // One qualifying source database: the columns the service needs, every stored
 // template converted by fidrelo, and the configuration row pointed at the new server.
+#include "ProcessLauncher.h"
 #include "RunEnvironment.h"
 #include "SourceKind.h"
-#include "ProcessLauncher.h"
 
 class SourcePreparation {
 public:

@@ -18,8 +18,7 @@ constexpr DifferenceEntry kDifferences[] = {
     {Difference::Kind::TemplateCountDiffers, "user %1 has another template count: %3"},
     {Difference::Kind::BlockDiffers, "user %1 has another fingerprint block than its employee row"},
     {Difference::Kind::NotPlaced, "user %1 is not on terminal %2"},
-    {Difference::Kind::PlacedButNotInInventory,
-     "user %1 is on terminal %2, which the inventory does not give it"},
+    {Difference::Kind::PlacedButNotInInventory, "user %1 is on terminal %2, which the inventory does not give it"},
     {Difference::Kind::SourceRowUnreadable, "user %1: its employee row cannot be read (%3)"},
 };
 
@@ -33,10 +32,7 @@ QString kindText(Difference::Kind kind) {
 } // namespace
 
 QString Difference::text() const {
-    return kindText(kind)
-        .replace("%1", userId)
-        .replace("%2", QString::number(terminal))
-        .replace("%3", detail);
+    return kindText(kind).replace("%1", userId).replace("%2", QString::number(terminal)).replace("%3", detail);
 }
 
 QStringList VerificationResult::lines() const {
@@ -50,9 +46,7 @@ QStringList VerificationResult::lines() const {
     return out;
 }
 
-bool isRegisteredUser(const StoredUser& user) {
-    return user.id != RunContext::AdminID && !user.terminals.isEmpty();
-}
+bool isRegisteredUser(const StoredUser& user) { return user.id != RunContext::AdminID && !user.terminals.isEmpty(); }
 
 std::vector<qint32> terminalsOf(const QString& terminalList) {
     std::vector<qint32> out;
@@ -100,11 +94,10 @@ void Verification::checkTerminals(const StoredInventory& inventory, acserver::cA
             if (held.count(id))
                 continue;
             const bool admin = id == RunContext::AdminID;
-            out.differences.push_back(
-                {admin ? Difference::Kind::AdministratorNotPlaced : Difference::Kind::NotPlaced,
-                 admin ? QString() : id,
-                 t.id,
-                 {}});
+            out.differences.push_back({admin ? Difference::Kind::AdministratorNotPlaced : Difference::Kind::NotPlaced,
+                                       admin ? QString() : id,
+                                       t.id,
+                                       {}});
             out.plan.placements.insert({id, t.id});
         }
         for (const QString& id : held)
@@ -141,8 +134,7 @@ std::map<QString, Verification::Expected> Verification::expectedTemplates(const 
                 e.readable = true;
                 const QVariant bytes = row->Fields("byteImpressao1").Value();
                 const QByteArray block = var::hasValue(bytes) ? bytes.toByteArray() : QByteArray();
-                const qint16 count =
-                    static_cast<qint16>(row->Fields("Impressao1TemplateCount").Value().toInt());
+                const qint16 count = static_cast<qint16>(row->Fields("Impressao1TemplateCount").Value().toInt());
                 // What the registration sends: a block only with a count, else none.
                 if (!block.isEmpty() && count != 0) {
                     e.block = block;
@@ -158,8 +150,7 @@ std::map<QString, Verification::Expected> Verification::expectedTemplates(const 
     return out;
 }
 
-void Verification::checkUsers(const StoredInventory& inventory, acserver::cAcServer& server,
-                              VerificationResult& out) {
+void Verification::checkUsers(const StoredInventory& inventory, acserver::cAcServer& server, VerificationResult& out) {
     const std::map<QString, Expected> expected = expectedTemplates(inventory);
     for (const StoredUser& u : inventory.users) {
         if (!isRegisteredUser(u))
@@ -179,8 +170,7 @@ void Verification::checkUsers(const StoredInventory& inventory, acserver::cAcSer
             continue;
         }
         const acsdk::UserManager& held = *server.AccessManager()->UserManager();
-        const QByteArray block =
-            var::hasValue(held.FingerData) ? held.FingerData.toByteArray() : QByteArray();
+        const QByteArray block = var::hasValue(held.FingerData) ? held.FingerData.toByteArray() : QByteArray();
         if (held.TemplateCount != e.count) {
             out.differences.push_back(
                 {Difference::Kind::TemplateCountDiffers, u.id, 0,

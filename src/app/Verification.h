@@ -62,8 +62,7 @@ private:
         QByteArray block; // empty when the service is to hold no template
     };
     std::map<QString, Expected> expectedTemplates(const StoredInventory& inventory);
-    void checkTerminals(const StoredInventory& inventory, acserver::cAcServer& server,
-                        VerificationResult& out);
+    void checkTerminals(const StoredInventory& inventory, acserver::cAcServer& server, VerificationResult& out);
     void checkUsers(const StoredInventory& inventory, acserver::cAcServer& server, VerificationResult& out);
 
     RunEnvironment& env_;

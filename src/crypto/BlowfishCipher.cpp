@@ -100,13 +100,9 @@ void BlowfishCipher::setKey(const QByteArray& keyBytes) {
     }
 }
 
-void BlowfishCipher::encryptBlock(quint32& l, quint32& r) const {
-    encipher(t_, l, r);
-}
+void BlowfishCipher::encryptBlock(quint32& l, quint32& r) const { encipher(t_, l, r); }
 
-void BlowfishCipher::decryptBlock(quint32& l, quint32& r) const {
-    decipher(t_, l, r);
-}
+void BlowfishCipher::decryptBlock(quint32& l, quint32& r) const { decipher(t_, l, r); }
 
 void BlowfishCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
     chainEncrypt(data, blocks, chain, [this](quint32& l, quint32& r) { encipher(t_, l, r); });

@@ -7,8 +7,7 @@
 namespace crypto {
 
 // encipher(l, r) enciphers one block in place.
-template <typename Encipher>
-void chainEncrypt(uchar* data, qsizetype blocks, ChainWords& chain, Encipher encipher) {
+template <typename Encipher> void chainEncrypt(uchar* data, qsizetype blocks, ChainWords& chain, Encipher encipher) {
     quint32 c1 = chain.c1;
     quint32 c2 = chain.c2;
     for (qsizetype i = 0; i < blocks; ++i, data += 8) {

@@ -9,14 +9,10 @@ namespace {
 
 // Entry for input nibble 0 to 15 of rows R0 to R7.
 constexpr quint8 kRows[8][16] = {
-    {6, 5, 1, 7, 14, 0, 4, 10, 11, 9, 3, 13, 8, 12, 2, 15},
-    {14, 13, 9, 0, 8, 10, 12, 4, 7, 15, 6, 11, 3, 1, 5, 2},
-    {6, 5, 1, 7, 2, 4, 10, 0, 11, 13, 14, 3, 8, 12, 15, 9},
-    {8, 7, 3, 9, 6, 4, 14, 5, 2, 13, 0, 12, 1, 11, 10, 15},
-    {10, 9, 6, 11, 5, 1, 8, 4, 0, 13, 7, 2, 14, 3, 15, 12},
-    {5, 3, 0, 6, 11, 13, 4, 14, 10, 7, 1, 12, 2, 8, 15, 9},
-    {2, 1, 12, 3, 11, 13, 15, 7, 10, 6, 9, 14, 0, 8, 4, 5},
-    {6, 5, 1, 7, 8, 9, 4, 2, 15, 3, 13, 12, 10, 14, 11, 0},
+    {6, 5, 1, 7, 14, 0, 4, 10, 11, 9, 3, 13, 8, 12, 2, 15}, {14, 13, 9, 0, 8, 10, 12, 4, 7, 15, 6, 11, 3, 1, 5, 2},
+    {6, 5, 1, 7, 2, 4, 10, 0, 11, 13, 14, 3, 8, 12, 15, 9}, {8, 7, 3, 9, 6, 4, 14, 5, 2, 13, 0, 12, 1, 11, 10, 15},
+    {10, 9, 6, 11, 5, 1, 8, 4, 0, 13, 7, 2, 14, 3, 15, 12}, {5, 3, 0, 6, 11, 13, 4, 14, 10, 7, 1, 12, 2, 8, 15, 9},
+    {2, 1, 12, 3, 11, 13, 15, 7, 10, 6, 9, 14, 0, 8, 4, 5}, {6, 5, 1, 7, 8, 9, 4, 2, 15, 3, 13, 12, 10, 14, 11, 0},
 };
 
 // Layout of the fast tables: the low byte's, the two middle ones, the top byte's.
@@ -118,8 +114,7 @@ struct Schedule {
         const std::size_t b1 = (s >> 16) & 255;
         const std::size_t b2 = (s >> 8) & 255;
         const std::size_t b3 = s & 255;
-        target = ((target ^ fast[kTop + b0]) ^ fast[kLow + b3]) ^
-                 middle[kSecond + b1] ^ middle[kThird + b2];
+        target = ((target ^ fast[kTop + b0]) ^ fast[kLow + b3]) ^ middle[kSecond + b1] ^ middle[kThird + b2];
     }
 
     void encipher(quint32& n1, quint32& n2) const {
@@ -211,17 +206,11 @@ struct Schedule {
 
 } // namespace
 
-quint32 GostCipher::round(quint32 x, quint32 k) const {
-    return Schedule(placed_, fast_.data(), k_).f(x, k);
-}
+quint32 GostCipher::round(quint32 x, quint32 k) const { return Schedule(placed_, fast_.data(), k_).f(x, k); }
 
-void GostCipher::encryptBlock(quint32& n1, quint32& n2) const {
-    Schedule(placed_, fast_.data(), k_).encipher(n1, n2);
-}
+void GostCipher::encryptBlock(quint32& n1, quint32& n2) const { Schedule(placed_, fast_.data(), k_).encipher(n1, n2); }
 
-void GostCipher::decryptBlock(quint32& n1, quint32& n2) const {
-    Schedule(placed_, fast_.data(), k_).decipher(n1, n2);
-}
+void GostCipher::decryptBlock(quint32& n1, quint32& n2) const { Schedule(placed_, fast_.data(), k_).decipher(n1, n2); }
 
 void GostCipher::encryptChain(uchar* data, qsizetype blocks, ChainWords& chain) const {
     const Schedule schedule(placed_, fast_.data(), k_);

@@ -17,9 +17,7 @@ int digitValue(QChar c) {
 
 } // namespace
 
-QString toHexText(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
+QString toHexText(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
 
 QByteArray fromHexText(const QString& text) {
     QByteArray bytes;

@@ -18,9 +18,7 @@ constexpr qsizetype kHeaderSize = 12;
 constexpr qsizetype kBlockSize = 8;
 
 // Each header word lies in 0 to 2147483647, as the original's generator gave them.
-quint32 headerWord() {
-    return QRandomGenerator::global()->bounded(quint32(0x80000000u));
-}
+quint32 headerWord() { return QRandomGenerator::global()->bounded(quint32(0x80000000u)); }
 
 } // namespace
 
@@ -33,19 +31,16 @@ void MessageCipher::Key(const QString& New_Value) {
     applyKey(codepage::toWindows1252(New_Value));
 }
 
-void MessageCipher::fail(qint32 number, const QString& description) {
-    lastError_ = {number, description};
-}
+void MessageCipher::fail(qint32 number, const QString& description) { lastError_ = {number, description}; }
 
-qsizetype MessageCipher::runBlocks(uchar* data, qsizetype total, ProgressSchedule& schedule,
-                                   Direction direction) {
+qsizetype MessageCipher::runBlocks(uchar* data, qsizetype total, ProgressSchedule& schedule, Direction direction) {
     ChainWords chain;
     const qsizetype whole = total / kBlockSize * kBlockSize;
     qsizetype offset = 0;
     while (offset < whole) {
         // Run up to and including the next block after which the event is due.
-        const qsizetype last = std::min<qsizetype>(std::max<qsizetype>(schedule.nextDueBlock(), offset),
-                                                   whole - kBlockSize);
+        const qsizetype last =
+            std::min<qsizetype>(std::max<qsizetype>(schedule.nextDueBlock(), offset), whole - kBlockSize);
         const qsizetype blocks = (last - offset) / kBlockSize + 1;
         if (direction == Direction::Encrypt)
             encryptBlocks(data + offset, blocks, chain);
@@ -130,18 +125,16 @@ QString MessageCipher::DecryptString(const QString& Text, const QString& Key, bo
     return DecryptString(copy, Key, IsTextInHex);
 }
 
-bool MessageCipher::EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                                const QString& Key) {
+bool MessageCipher::EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key) {
     return transformFile(InFile, OutFile, Overwrite, Key, Direction::Encrypt);
 }
 
-bool MessageCipher::DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                                const QString& Key) {
+bool MessageCipher::DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key) {
     return transformFile(InFile, OutFile, Overwrite, Key, Direction::Decrypt);
 }
 
-bool MessageCipher::transformFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                                  const QString& Key, Direction direction) {
+bool MessageCipher::transformFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key,
+                                  Direction direction) {
     const QFileInfo in(InFile);
     if (!in.isFile())
         return false;

@@ -51,10 +51,8 @@ public:
 
     // False when InFile cannot be read, when OutFile exists and Overwrite is false, or
     // on any other failure; OutFile is replaced only by a complete result.
-    bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                     const QString& Key = {});
-    bool DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                     const QString& Key = {});
+    bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key = {});
+    bool DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key = {});
 
     // Write-only. The same key again changes nothing; an empty key returns the cipher
     // to the state it had before any key was set. An empty Key argument of the
@@ -83,8 +81,8 @@ private:
     enum class Direction { Encrypt, Decrypt };
     // Runs the whole 8-byte blocks of `data` with progress; returns the bytes done.
     qsizetype runBlocks(uchar* data, qsizetype total, ProgressSchedule& schedule, Direction direction);
-    bool transformFile(const QString& InFile, const QString& OutFile, bool Overwrite,
-                       const QString& Key, Direction direction);
+    bool transformFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QString& Key,
+                       Direction direction);
     void fail(qint32 number, const QString& description);
 
     QString name_;

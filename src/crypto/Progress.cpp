@@ -3,8 +3,7 @@
 
 namespace crypto {
 
-ProgressSchedule::ProgressSchedule(qint64 total, const ProgressHandler& handler)
-    : total_(total), handler_(handler) {}
+ProgressSchedule::ProgressSchedule(qint64 total, const ProgressHandler& handler) : total_(total), handler_(handler) {}
 
 void ProgressSchedule::blockDone(qint64 offset) {
     if (offset < threshold_)

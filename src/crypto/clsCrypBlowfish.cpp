@@ -4,9 +4,7 @@ namespace crypto {
 
 clsCrypBlowfish::clsCrypBlowfish() : MessageCipher(QStringLiteral("Blowfish")) {}
 
-void clsCrypBlowfish::applyKey(const QByteArray& keyBytes) {
-    blowfish_.setKey(keyBytes);
-}
+void clsCrypBlowfish::applyKey(const QByteArray& keyBytes) { blowfish_.setKey(keyBytes); }
 
 void clsCrypBlowfish::encryptBlocks(uchar* data, qsizetype blocks, ChainWords& chain) {
     blowfish_.encryptChain(data, blocks, chain);

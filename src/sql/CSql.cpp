@@ -177,8 +177,8 @@ bool CSql::SQLCheckTable(const ado::ConnectionPtr& conn, const QString& strTable
 }
 
 bool CSql::SQLCheckField(const ado::ConnectionPtr& conn, const QString& strTable, const QString& strField) {
-    return hasRows(conn, "sp_columns @table_name = '" + SqlText(strTable) + "',@COLUMN_NAME='" + SqlText(strField) +
-                             "'");
+    return hasRows(conn,
+                   "sp_columns @table_name = '" + SqlText(strTable) + "',@COLUMN_NAME='" + SqlText(strField) + "'");
 }
 
 bool CSql::SQLCheckIndex(const ado::ConnectionPtr& conn, const QString& strTable, const QString& strIndexName) {
@@ -206,8 +206,8 @@ bool CSql::SQLChangeField(const ado::ConnectionPtr& conn, const QString& strTabl
                       " alter table " + SqlName(strTable) + " ALTER COLUMN " + SqlName(strField) + " " + strTypes);
 }
 
-bool CSql::SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Table, const QString& Column,
-                        qint32& errC, QString& errD) {
+bool CSql::SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Table, const QString& Column, qint32& errC,
+                        QString& errD) {
     try {
         if (!connActiva)
             throw ado::Exception(3709, "The connection cannot be used to perform this operation.");
@@ -222,9 +222,8 @@ bool CSql::SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Tab
 
 bool CSql::SQLCreateIndex(const ado::ConnectionPtr& conn, const QString& strName, const QString& strTable,
                           const QString& strFields, bool blnUnique) {
-    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
-                                indexName(strName) + " on " + dboTable(strTable) + " ( " + strFields +
-                                " ) ON [PRIMARY]");
+    return runChecked(conn, QString(blnUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + indexName(strName) +
+                                " on " + dboTable(strTable) + " ( " + strFields + " ) ON [PRIMARY]");
 }
 
 ado::RecordsetPtr CSql::ExecutaSQL(const QString& DBName, const QString& strSQL) {

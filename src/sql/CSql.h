@@ -25,8 +25,8 @@ public:
                      const QString& strTypes);
     bool SQLChangeField(const ado::ConnectionPtr& conn, const QString& strTable, const QString& strField,
                         const QString& strTypes);
-    bool SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Table, const QString& Column,
-                      qint32& errC, QString& errD);
+    bool SQLDropField(const ado::ConnectionPtr& connActiva, const QString& Table, const QString& Column, qint32& errC,
+                      QString& errD);
     bool SQLCreateIndex(const ado::ConnectionPtr& conn, const QString& strName, const QString& strTable,
                         const QString& strFields, bool blnUnique);
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 EDiv::EDiv()
-    : months_{"",     "Janeiro", "Fevereiro", "Março",    "Abril",    "Maio",     "Junho",
+    : months_{"",      "Janeiro", "Fevereiro", "Março",   "Abril",    "Maio",    "Junho",
               "Julho", "Agosto",  "Setembro",  "Outubro", "Novembro", "Dezembro"} {}
 
 EDiv& sharedEDiv() {
@@ -91,10 +91,8 @@ bool isNumber(const QVariant& v) {
     case QMetaType::UShort:
     case QMetaType::Double:
     case QMetaType::Float:
-    case QMetaType::Long:
-        return true;
-    default:
-        return false;
+    case QMetaType::Long: return true;
+    default: return false;
     }
 }
 

@@ -83,7 +83,9 @@ TEST(Protocol, MalformedFramesFailTheReaderForGood) {
         {"unknown value tag", badTag},
         {"unknown kind", badKind},
         {"trailing bytes inside the frame", withLength(quint32(good.size() - 4 + 1), good.mid(4) + 'x')},
-        {"text longer than the frame", withLength(15, QByteArray("\x01\0\0\0\x01\0\x14\0\x01\x04\0\0\0\xff" "a", 15))},
+        {"text longer than the frame", withLength(15, QByteArray("\x01\0\0\0\x01\0\x14\0\x01\x04\0\0\0\xff"
+                                                                 "a",
+                                                                 15))},
     };
     for (const auto& [name, bytes] : cases) {
         FrameReader r;

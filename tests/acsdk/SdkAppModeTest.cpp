@@ -91,8 +91,9 @@ TEST_F(AppMode, RefusesWrongCredentialsAndCallsBeforeTheLogin) {
         qint32 authType;
         qint32 code;
     };
-    for (const Case& c : {Case{"9999999999", "wrong", 2, err::AuthFail}, Case{"1234567890", "s3cret", 2, err::UserNotFound},
-                          Case{"9999999999", "s3cret", 0, err::InvalidAuthType}}) {
+    for (const Case& c :
+         {Case{"9999999999", "wrong", 2, err::AuthFail}, Case{"1234567890", "s3cret", 2, err::UserNotFound},
+          Case{"9999999999", "s3cret", 0, err::InvalidAuthType}}) {
         AppAcServerLink link;
         link.Connect("127.0.0.1", qint16(sim.port()));
         ASSERT_EQ(link.LastError(), 0);
@@ -218,9 +219,9 @@ TEST(SimulatorCommandLine, ProbeReportsTheApplicationsTerminalsAndTheLoginResult
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.out.contains("30010203 - User - Autenticação Falhada (ACSERVER_ERROR_AUTHFAIL)"))
         << refused.out.toStdString();
-    const auto down = SimulatorProcess::run({"probe", "--mode", "app", "--port", QString::number(closedPort()),
-                                             "--admin", "9999999999"},
-                                            {"ACSERVER_ADMIN_PASSWORD=s3cret"});
+    const auto down = SimulatorProcess::run(
+        {"probe", "--mode", "app", "--port", QString::number(closedPort()), "--admin", "9999999999"},
+        {"ACSERVER_ADMIN_PASSWORD=s3cret"});
     EXPECT_EQ(down.exitCode, 1);
     EXPECT_TRUE(down.out.contains("20010101 - Cliente - Falha na Ligação (ACAMAPI_ERROR_CONNECTIONFAIL)"))
         << down.out.toStdString();

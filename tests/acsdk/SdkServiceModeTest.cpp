@@ -126,19 +126,92 @@ TEST_F(ServiceMode, EachUserFailureHasItsOwnCode) {
     };
     const std::vector<Case> cases{
         {"same ID", [](UserManager&) {}, err::UserExist},
-        {"card of another user", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = "16777221"; }, err::DuplicateRfid},
-        {"card not a number", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = "12a"; }, err::InvalidParam},
-        {"card of Arabic-Indic digits", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = QStringLiteral("\u0661\u0662\u0663"); }, err::InvalidParam},
-        {"card of full-width digits", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber = QStringLiteral("\uFF11\uFF12"); }, err::InvalidParam},
-        {"administrator without a password", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.Privilege = 1; }, err::InvalidParam},
-        {"templates without data", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.TemplateCount = 2; }, err::InvalidTemplateCount},
-        {"data without count", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.FingerData = QByteArray(8080, 'x'); }, err::InvalidTemplateCount},
-        {"too many templates", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.FingerData = QByteArray(8080, 'x'); u.TemplateCount = 21; }, err::InvalidTemplateCount},
-        {"empty ID", [](UserManager& u) { u.UserID = ""; u.CardNumber.clear(); }, err::InvalidUserIdLenServer},
-        {"ID of 21 characters", [](UserManager& u) { u.UserID = QString(21, '1'); u.CardNumber.clear(); }, err::InvalidUserIdLenServer},
-        {"name of 30 characters", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.UserName = QString(30, 'n'); }, err::InvalidParam},
-        {"privilege 3", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.Privilege = 3; }, err::InvalidPrivId},
-        {"end before start", [](UserManager& u) { u.UserID = "0000100002"; u.CardNumber.clear(); u.EndDate = QDate(1980, 1, 1); }, err::RegistDate},
+        {"card of another user",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber = "16777221";
+         },
+         err::DuplicateRfid},
+        {"card not a number",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber = "12a";
+         },
+         err::InvalidParam},
+        {"card of Arabic-Indic digits",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber = QStringLiteral("\u0661\u0662\u0663");
+         },
+         err::InvalidParam},
+        {"card of full-width digits",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber = QStringLiteral("\uFF11\uFF12");
+         },
+         err::InvalidParam},
+        {"administrator without a password",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.Privilege = 1;
+         },
+         err::InvalidParam},
+        {"templates without data",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.TemplateCount = 2;
+         },
+         err::InvalidTemplateCount},
+        {"data without count",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.FingerData = QByteArray(8080, 'x');
+         },
+         err::InvalidTemplateCount},
+        {"too many templates",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.FingerData = QByteArray(8080, 'x');
+             u.TemplateCount = 21;
+         },
+         err::InvalidTemplateCount},
+        {"empty ID",
+         [](UserManager& u) {
+             u.UserID = "";
+             u.CardNumber.clear();
+         },
+         err::InvalidUserIdLenServer},
+        {"ID of 21 characters",
+         [](UserManager& u) {
+             u.UserID = QString(21, '1');
+             u.CardNumber.clear();
+         },
+         err::InvalidUserIdLenServer},
+        {"name of 30 characters",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.UserName = QString(30, 'n');
+         },
+         err::InvalidParam},
+        {"privilege 3",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.Privilege = 3;
+         },
+         err::InvalidPrivId},
+        {"end before start",
+         [](UserManager& u) {
+             u.UserID = "0000100002";
+             u.CardNumber.clear();
+             u.EndDate = QDate(1980, 1, 1);
+         },
+         err::RegistDate},
     };
     for (const Case& c : cases) {
         fill(*um, "0000100001", 2);
@@ -394,13 +467,15 @@ TEST_F(ServiceMode, ProbeLogsInAndListsTheTerminalsWithTheirUsers) {
         ASSERT_EQ(tm->LastError(), 0);
         am->TerminalUserManager()->AddTerminalUser(5, "9999999999", 2, true);
     }
-    const QStringList args{"probe", "--mode", "service", "--port", QString::number(sim->port()), "--admin", "9999999999"};
+    const QStringList args{"probe",   "--mode",    "service", "--port", QString::number(sim->port()),
+                           "--admin", "9999999999"};
     const auto good = SimulatorProcess::run(args, {"ACSERVER_ADMIN_PASSWORD=adm1n"});
     EXPECT_EQ(good.exitCode, 0) << good.out.toStdString();
     EXPECT_TRUE(good.out.contains("5 Porta (Entrada): 1 users 9999999999")) << good.out.toStdString();
     const auto refused = SimulatorProcess::run(args, {"ACSERVER_ADMIN_PASSWORD=wrong"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.out.contains("LoginAdmin failed: 30010203 - User - Autenticação Falhada")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("LoginAdmin failed: 30010203 - User - Autenticação Falhada"))
+        << refused.out.toStdString();
 }
 
 TEST_F(ServiceMode, TheAuthenticationLogIsFilteredByDateUserAndLimit) {
@@ -425,7 +500,8 @@ TEST_F(ServiceMode, TheAuthenticationLogIsFilteredByDateUserAndLimit) {
     EXPECT_EQ(load(QDateTime(QDate(2026, 12, 2), QTime(0, 0)), any, false, "", 30000), (QStringList{"2", "3"}));
     EXPECT_EQ(load(any, QDateTime(QDate(2026, 12, 2), QTime(9, 30)), false, "", 30000), (QStringList{"1", "2"}));
     EXPECT_EQ(load(any, any, true, "0000100001", 30000), (QStringList{"1", "3"}));
-    EXPECT_EQ(load(any, any, false, "0000100002", 30000), (QStringList{"1", "2", "3"})) << "the user filters only when asked";
+    EXPECT_EQ(load(any, any, false, "0000100002", 30000), (QStringList{"1", "2", "3"}))
+        << "the user filters only when asked";
     EXPECT_EQ(load(any, any, false, "", 2), (QStringList{"1", "2"}));
     load(any, any, true, "0000100002", 30000);
     ASSERT_EQ(log->items().size(), 1u);

@@ -113,8 +113,7 @@ TEST_F(SimulatorLimits, SilentConnectionsGiveWayToClientsThatGreet) {
         },
         kWaitMs);
     EXPECT_TRUE(enoughClosed) << closed << " closed";
-    EXPECT_EQ(greeted->state(), QAbstractSocket::ConnectedState)
-        << "a client that greeted is not dropped for them";
+    EXPECT_EQ(greeted->state(), QAbstractSocket::ConnectedState) << "a client that greeted is not dropped for them";
 }
 
 namespace {

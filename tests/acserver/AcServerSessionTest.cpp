@@ -1,11 +1,11 @@
 // cAcServer against a real acserver-sim in service mode on a temporary site.
 #include "acserver/cAcServer.h"
 #include "bio/ConvertFP.h"
+#include "platform/acsdk/ErrorCodes.h"
+#include "platform/core/Settings.h"
 #include "platform/nbio/Generator.h"
 #include "platform/nbio/ReaderBackend.h"
 #include "platform/ui/MessageService.h"
-#include "platform/acsdk/ErrorCodes.h"
-#include "platform/core/Settings.h"
 #include "support/SimulatorProcess.h"
 #include "support/TempSite.h"
 #include <QJsonArray>
@@ -47,8 +47,8 @@ protected:
         cAcServer s;
         ASSERT_TRUE(s.AM_ConnectToServer(0, "127.0.0.1", sim->port()));
         if (!s.AM_CheckAdmin(kRunAdministratorId, kAdminPassword, true)) {
-            ASSERT_EQ(s.User_AddUser(kRunAdministratorId, "Administrador Nitgen", kAdminPassword, "", {}, 0, "", "",
-                                     "", 1, 2),
+            ASSERT_EQ(s.User_AddUser(kRunAdministratorId, "Administrador Nitgen", kAdminPassword, "", {}, 0, "", "", "",
+                                     1, 2),
                       std::optional<bool>(true));
             ASSERT_TRUE(s.AM_CheckAdmin(kRunAdministratorId, kAdminPassword, true));
         }
@@ -259,7 +259,8 @@ TEST_F(Session, UserNamesCardsAndTemplatesAreSentByTheRules) {
     for (int i = 0; i < block.size(); ++i)
         block[i] = char(i % 251);
 
-    ASSERT_EQ(s->User_AddUser("0000100001", name29, "1234", "", block, 4, "1", "5", "", 2, 3), std::optional<bool>(true));
+    ASSERT_EQ(s->User_AddUser("0000100001", name29, "1234", "", block, 4, "1", "5", "", 2, 3),
+              std::optional<bool>(true));
     ASSERT_EQ(s->User_AddUser("0000100002", name30, " ", "not converted", block, 0, "1", " ", "", 2, 3),
               std::optional<bool>(true));
     ASSERT_EQ(s->User_AddUser("0000100003", "Rui", "4321", "", {}, 0, "", "", "", 1, 2), std::optional<bool>(true));
@@ -428,9 +429,9 @@ TEST_F(Session, AUserSurvivesARestartOnItsTerminals) {
             QString name = QString("T%1").arg(id), description = " ";
             ASSERT_EQ(s->Terminal_EnrolTerminal(id, name, description), std::optional<bool>(true));
         }
-        ASSERT_EQ(s->User_AddUser("1000200007", "Joaquim Pedro", "4321", "", QByteArray(8080, 'f'), 2, "1", "5", "",
-                                  2, 1),
-                  std::optional<bool>(true));
+        ASSERT_EQ(
+            s->User_AddUser("1000200007", "Joaquim Pedro", "4321", "", QByteArray(8080, 'f'), 2, "1", "5", "", 2, 1),
+            std::optional<bool>(true));
         EXPECT_TRUE(s->User_AddUserToTerminal("1000200007", 3));
         EXPECT_TRUE(s->User_AddUserToTerminal("1000200007", 7));
         s->AM_Disconnect();
@@ -443,8 +444,7 @@ TEST_F(Session, AUserSurvivesARestartOnItsTerminals) {
     EXPECT_EQ(user.value("templateCount").toInt(), 2);
     EXPECT_EQ(user.value("templateBytes").toInt(), 8080);
     for (int id : {3, 7})
-        EXPECT_EQ(find(state.value("terminals").toArray(), "id", id).value("users").toArray(),
-                  QJsonArray{"1000200007"})
+        EXPECT_EQ(find(state.value("terminals").toArray(), "id", id).value("users").toArray(), QJsonArray{"1000200007"})
             << id;
 
     auto s = loggedIn();

@@ -23,8 +23,10 @@ TEST(CCTotalizador, FindTrimsTheStoredCodeButNotTheArgument) {
 TEST(CCTotalizador, TotalVerticalSumsOneColumnAndGivesZeroOutsideThem) {
     CCTotalizador c;
     using T = CCTotalizador::Totals;
-    c.add("1", "", "", T{Currency::fromDouble(1.5), Currency::fromDouble(0.0001), {}, {}, {}, Currency::fromDouble(-2)});
-    c.add("2", "", "", T{Currency::fromDouble(2.25), Currency::fromDouble(0.0002), {}, {}, {}, Currency::fromDouble(7)});
+    c.add("1", "", "",
+          T{Currency::fromDouble(1.5), Currency::fromDouble(0.0001), {}, {}, {}, Currency::fromDouble(-2)});
+    c.add("2", "", "",
+          T{Currency::fromDouble(2.25), Currency::fromDouble(0.0002), {}, {}, {}, Currency::fromDouble(7)});
     EXPECT_EQ(c.TotalVertical(1), Currency::fromDouble(3.75));
     EXPECT_EQ(c.TotalVertical(2).units(), 3);
     EXPECT_EQ(c.TotalVertical(6), Currency::fromDouble(5));

@@ -20,9 +20,12 @@ TEST(AcServerErrorText, ListedCodesGiveHexadecimalCodeAndMessage) {
         {qint32(0x30011000), "30011000 - Server - Erro Não Especificado (ACSERVER_ERROR_CUSTOMMESSAGE)"},
         // same wording, each with its own symbolic name
         {qint32(0x30010005), "30010005 - Server - Comprimento do Utilizado Inválido (ACSERVER_ERROR_INVALIDUSERIDLEN)"},
-        {qint32(0x30010006), "30010006 - Server - Comprimento do Utilizado Inválido (ACSERVER_ERROR_INVALIDUSERIDLEN_2)"},
-        {qint32(0x30010007), "30010007 - Server - Número de Impressões Digitais Inválido (ACSERVER_ERROR_INVALIDFINGERCNT)"},
-        {qint32(0x30010008), "30010008 - Server - Número de Impressões Digitais Inválido (ACSERVER_ERROR_INVALIDFINGERCNT_2)"},
+        {qint32(0x30010006),
+         "30010006 - Server - Comprimento do Utilizado Inválido (ACSERVER_ERROR_INVALIDUSERIDLEN_2)"},
+        {qint32(0x30010007),
+         "30010007 - Server - Número de Impressões Digitais Inválido (ACSERVER_ERROR_INVALIDFINGERCNT)"},
+        {qint32(0x30010008),
+         "30010008 - Server - Número de Impressões Digitais Inválido (ACSERVER_ERROR_INVALIDFINGERCNT_2)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AcServerErrorText(c.code), QString::fromUtf8(c.text)) << std::hex << c.code;

@@ -15,12 +15,12 @@ TEST(ServerUserName, ShortenedOnlyPastTwentyNineCharacters) {
         {"", ""},
         {"Ana", "Ana"},
         {exactly29, exactly29},
-        {"Maria da Conceicao Fernandes X", "Maria X"},                  // 30
-        {"Joao Carlos Pedro Miguel Antonio Silva", "Joao Silva"},       // six words: first and sixth
-        {"  Joao   Carlos  Pedro Miguel Antonio  Silva  ", "Joao Silva"}, // blanks around and between
-        {QString(30, 'x'), QString(29, 'x')},                            // one long word is cut
+        {"Maria da Conceicao Fernandes X", "Maria X"},                              // 30
+        {"Joao Carlos Pedro Miguel Antonio Silva", "Joao Silva"},                   // six words: first and sixth
+        {"  Joao   Carlos  Pedro Miguel Antonio  Silva  ", "Joao Silva"},           // blanks around and between
+        {QString(30, 'x'), QString(29, 'x')},                                       // one long word is cut
         {"Abcdefghijklmnopqrstu Vwxyzabcdefghij", "Abcdefghijklmnopqrstu Vwxyzab"}, // still too long: cut
-        {"\tJoao Carlos Pedro Miguel Antonio Silva\t", "\tJoao Silva\t"},   // a tab is no blank
+        {"\tJoao Carlos Pedro Miguel Antonio Silva\t", "\tJoao Silva\t"},           // a tab is no blank
     };
     for (const Case& c : cases)
         EXPECT_EQ(serverUserName(c.name), c.sent) << c.name.toStdString();
@@ -38,9 +38,9 @@ TEST(CardNumber, TwoPartsMakeOneNumberAndABlankPartMakesNone) {
         {" 2 ", "0", "33554432"},
         {"1", " ", ""},
         {"", "5", ""},
-        {"abc", "5", "5"},        // a part that does not start with a number counts 0
-        {"\t", "5", "5"},         // a tab is not a blank part
-        {"\t1", "5", "5"},        // nor a blank to ignore before the number
+        {"abc", "5", "5"},         // a part that does not start with a number counts 0
+        {"\t", "5", "5"},          // a tab is not a blank part
+        {"\t1", "5", "5"},         // nor a blank to ignore before the number
         {"12x", "3", "201326595"}, // only the number at the start counts
         {"1 0", "1", "167772161"}, // blanks inside are ignored
         {"255", "16777215", "4294967295"},

@@ -52,8 +52,9 @@ TEST_F(EmbeddedLogin, UnknownDatabaseGives4060AfterAGoodPassword) {
 TEST_F(EmbeddedLogin, MissingSiteIsAServerThatDoesNotAnswer) {
     auto c = ado::Connection::create();
     const QString missing = site.dir() + "/nowhere";
-    EXPECT_EQ(errorNumber([&] { c->Open("User ID=sa;Initial Catalog=master;Data Source=embedded:" + missing, {},
-                                        "Right#Pass"); }),
+    EXPECT_EQ(errorNumber([&] {
+                  c->Open("User ID=sa;Initial Catalog=master;Data Source=embedded:" + missing, {}, "Right#Pass");
+              }),
               ado::errc::NetworkError);
     EXPECT_EQ(c->State(), ado::ObjectState::Closed);
 }
@@ -162,7 +163,7 @@ TEST_F(EmbeddedLogin, SecurityProceduresManageLoginsRolesAndDatabaseAccess) {
     EXPECT_NO_THROW(site.connect("Vantiro0001", "clerk", "Clerk#1"));
     auto users = payroll->Execute("sp_helpuser 'CLERK'");
     EXPECT_EQ(fieldNames(users), (std::vector<QString>{"UserName", "RoleName", "LoginName", "DefDBName",
-                                                      "DefSchemaName", "UserID", "SID"}));
+                                                       "DefSchemaName", "UserID", "SID"}));
     EXPECT_EQ(users->value("loginname").toString(), "clerk");
     EXPECT_EQ(errorNumber([&] { payroll->Execute("sp_helpuser 'ghost'"); }), 15198);
 

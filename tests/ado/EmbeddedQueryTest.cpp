@@ -71,11 +71,11 @@ TEST_F(EmbeddedQuery, TextComparisonsIgnoreCaseAndTrailingBlanks) {
         int count;
     };
     const Case cases[] = {
-        {"Nome = 'ana'", 1},          {"Nome = 'ANA '", 1},         {"Nome = 'maria'", 1},
-        {"Nome = 'JOSÉ SILVA'", 1},   {"Nome like 'jos%'", 1},      {"Nome like '%SILVA'", 1},
-        {"Nome like '_na'", 1},       {"Nome like '[a-b]%'", 1},    {"Nome like '[^a]%'", 2},
-        {"Nome <> 'ana'", 2},         {"Codigo='00017'", 1},        {"Codigo='17'", 1},
-        {"Codigo like '000%'", 2},    {"upper(Nome)='ANA'", 1},     {"Nome in ('ana', 'MARIA')", 2},
+        {"Nome = 'ana'", 1},        {"Nome = 'ANA '", 1},      {"Nome = 'maria'", 1},
+        {"Nome = 'JOSÉ SILVA'", 1}, {"Nome like 'jos%'", 1},   {"Nome like '%SILVA'", 1},
+        {"Nome like '_na'", 1},     {"Nome like '[a-b]%'", 1}, {"Nome like '[^a]%'", 2},
+        {"Nome <> 'ana'", 2},       {"Codigo='00017'", 1},     {"Codigo='17'", 1},
+        {"Codigo like '000%'", 2},  {"upper(Nome)='ANA'", 1},  {"Nome in ('ana', 'MARIA')", 2},
         {"Nome like 'jose%'", 0},
     };
     for (const Case& k : cases) {
@@ -152,7 +152,8 @@ TEST_F(EmbeddedQuery, NumbersOutsideTheTargetTypeAreAnArithmeticOverflow) {
         QString text;
         const int number = errorNumber([&] { scalar(c, QString("select ") + expr); }, &text);
         EXPECT_EQ(number, 8115);
-        EXPECT_TRUE(text.startsWith("Arithmetic overflow error converting expression to data type ")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Arithmetic overflow error converting expression to data type "))
+            << text.toStdString();
     }
     // The largest values that fit are kept whole.
     EXPECT_EQ(scalar(c, "select CAST(9223372036854775807 AS bigint)").toLongLong(), Q_INT64_C(9223372036854775807));
@@ -346,8 +347,9 @@ TEST_F(EmbeddedQuery, AuthenticationLogFilterSelectsByCompanyTerminalAndTime) {
     const QString filter = "Where Substring(UserId,1,1)='0' and substring(userid,2,4)='0001' "
                            "and CharIndex(Convert(varchar (4), TerminalID) + ';' , '3;7;') > 0  ";
     exec(c, "Delete from ARDUN_AuthLog " + filter + " and TransactionTime < Convert(datetime, '2026-12-13 10:00:00')");
-    auto rs = c->Execute("Select * from ARdun_AuthLog " + filter +
-                         " and TransactionTime >= Convert(datetime, '2026-12-13 10:00:00') Order By TransactionTime Asc ");
+    auto rs =
+        c->Execute("Select * from ARdun_AuthLog " + filter +
+                   " and TransactionTime >= Convert(datetime, '2026-12-13 10:00:00') Order By TransactionTime Asc ");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->value("UserId").toString(), "0000100017"); // terminal 13 is not in "3;7;", "1..." is another company
     EXPECT_EQ(rs->value("TransactionTime").toDateTime(), QDateTime(QDate(2026, 12, 13), QTime(10, 0, 5)));

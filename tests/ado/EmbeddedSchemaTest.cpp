@@ -28,9 +28,10 @@ TEST_F(EmbeddedSchema, StandardTableIsCreatedOnceWithItsNamedKey) {
     EXPECT_TRUE(exists("sp_tables @table_name = 'ConvLog'"));
     EXPECT_TRUE(exists("sp_indexes @table_name = 'ConvLog' , @index_name= 'PK_ConvLog'"));
     QString text;
-    EXPECT_EQ(errorNumber([&] { exec(c, " create table ConvLog ( NumRegisto numeric (18,0) identity (1,1) not null )"); },
-                          &text),
-              2714);
+    EXPECT_EQ(
+        errorNumber([&] { exec(c, " create table ConvLog ( NumRegisto numeric (18,0) identity (1,1) not null )"); },
+                    &text),
+        2714);
     EXPECT_EQ(text, "There is already an object named 'ConvLog' in the database.");
     // A key of the same name on another table: constraint names share the object namespace.
     exec(c, " create table Other ( NumRegisto numeric (18,0) identity (1,1) not null )");
@@ -69,15 +70,24 @@ TEST_F(EmbeddedSchema, FieldTypesAndSizesAreAdosForEachDeclaredType) {
         qint64 size;
     };
     const Case cases[] = {
-        {"nvarchar (10)", ado::adVarWChar, 10},   {"varchar (128)", ado::adVarChar, 128},
-        {"char (5)", ado::adChar, 5},             {"nchar (3)", ado::adWChar, 3},
-        {"text", ado::adLongVarChar, 2147483647}, {"ntext", ado::adLongVarWChar, 1073741823},
-        {"image", ado::adLongVarBinary, 2147483647}, {"varbinary (16)", ado::adVarBinary, 16},
-        {"int", ado::adInteger, 4},               {"smallint", ado::adSmallInt, 2},
-        {"bigint", ado::adBigInt, 8},             {"tinyint", ado::adTinyInt, 1},
-        {"bit", ado::adBoolean, 2},               {"numeric (18,0)", ado::adNumeric, 19},
-        {"decimal (10,2)", ado::adNumeric, 19},   {"float", ado::adDouble, 8},
-        {"real", ado::adSingle, 4},               {"datetime", ado::adDBTimeStamp, 8},
+        {"nvarchar (10)", ado::adVarWChar, 10},
+        {"varchar (128)", ado::adVarChar, 128},
+        {"char (5)", ado::adChar, 5},
+        {"nchar (3)", ado::adWChar, 3},
+        {"text", ado::adLongVarChar, 2147483647},
+        {"ntext", ado::adLongVarWChar, 1073741823},
+        {"image", ado::adLongVarBinary, 2147483647},
+        {"varbinary (16)", ado::adVarBinary, 16},
+        {"int", ado::adInteger, 4},
+        {"smallint", ado::adSmallInt, 2},
+        {"bigint", ado::adBigInt, 8},
+        {"tinyint", ado::adTinyInt, 1},
+        {"bit", ado::adBoolean, 2},
+        {"numeric (18,0)", ado::adNumeric, 19},
+        {"decimal (10,2)", ado::adNumeric, 19},
+        {"float", ado::adDouble, 8},
+        {"real", ado::adSingle, 4},
+        {"datetime", ado::adDBTimeStamp, 8},
         {"smalldatetime", ado::adDBTimeStamp, 4},
     };
     makeStandardTable(c, "Typed");
@@ -186,7 +196,8 @@ TEST_F(EmbeddedSchema, IndexesAreCreatedCheckedAndEnforced) {
 }
 
 TEST_F(EmbeddedSchema, KeyAndNullViolationsGiveTheirNumbers) {
-    exec(c, "create table Cfg (Codigo varchar (10) not null constraint PK_Cfg primary key, Nome nvarchar (20) not null)");
+    exec(c,
+         "create table Cfg (Codigo varchar (10) not null constraint PK_Cfg primary key, Nome nvarchar (20) not null)");
     exec(c, "insert into Cfg (Codigo, Nome) values ('A1', 'x')");
     QString text;
     EXPECT_EQ(errorNumber([&] { exec(c, "insert into Cfg (Codigo, Nome) values ('a1', 'y')"); }, &text), 2627);
@@ -223,8 +234,9 @@ TEST_F(EmbeddedSchema, BadStatementsGiveSqlServersNumbers) {
          "Multiple identity columns specified for table 'X'. Only one identity column per table is allowed."},
         {"create table X (a nvarchar(10) identity(1,1))", 2749, nullptr},
         {"create table X (a notatype)", 2715, "Column, parameter, or variable #1: Cannot find data type notatype."},
-        {"drop table Nothing", 3701, "Cannot drop the table 'Nothing', because it does not exist or you do not have "
-                                     "permission."},
+        {"drop table Nothing", 3701,
+         "Cannot drop the table 'Nothing', because it does not exist or you do not have "
+         "permission."},
         {"select * from OtherDb.dbo.T", 50000, nullptr},
     };
     for (const Case& k : cases) {

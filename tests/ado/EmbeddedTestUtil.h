@@ -4,8 +4,8 @@
 #include "platform/ado/Error.h"
 #include "platform/ado/Recordset.h"
 #include "support/TempSite.h"
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace embeddedtest {
 

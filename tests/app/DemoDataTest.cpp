@@ -29,16 +29,13 @@ namespace {
 const QString kAdminPassword = QStringLiteral("Adm'in-Pass#7");
 constexpr quint16 kPort = 7331;
 
-std::string s(const QString& text) {
-    return text.toStdString();
-}
+std::string s(const QString& text) { return text.toStdString(); }
 
 // The run's discovery query, payroll text (two blanks before "from") or time-attendance text.
 QString configQuery(bool payroll) {
-    const QString head =
-        "Select IsNull(IpAddr,'') as IpAddr, IsNull(Port,0) as Port, IsNull(NacAdminPwd,'') as "
-        "NacAdminPwd, IsNull(NacAdminTipoAut,0) as NacAdminTipoAut , IsNull(NacAdminRf1,'') as "
-        "NacAdminRF1, IsNull(NacAdminRf2,'') as NacAdminRF2";
+    const QString head = "Select IsNull(IpAddr,'') as IpAddr, IsNull(Port,0) as Port, IsNull(NacAdminPwd,'') as "
+                         "NacAdminPwd, IsNull(NacAdminTipoAut,0) as NacAdminTipoAut , IsNull(NacAdminRf1,'') as "
+                         "NacAdminRF1, IsNull(NacAdminRf2,'') as NacAdminRF2";
     return payroll ? head + "  from RP_Configura" : head + " from Configura";
 }
 
@@ -78,8 +75,7 @@ std::vector<std::pair<QString, int>> seedUsers(const QJsonObject& seed) {
     std::vector<std::pair<QString, int>> users;
     for (const QJsonValue& t : seed["terminals"].toArray())
         for (const QJsonValue& u : t["users"].toArray()) {
-            auto it = std::find_if(users.begin(), users.end(),
-                                   [&](const auto& p) { return p.first == u.toString(); });
+            auto it = std::find_if(users.begin(), users.end(), [&](const auto& p) { return p.first == u.toString(); });
             if (it == users.end())
                 users.emplace_back(u.toString(), 1);
             else
@@ -100,8 +96,7 @@ protected:
 
 TEST_F(DemoDataSite, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrator) {
     const demo::SourceDatabase& admin = layout.databases.front();
-    for (const auto& [database, payroll] :
-         {std::pair{"Vantiro0001", true}, std::pair{"ArdunPonto0002", false}}) {
+    for (const auto& [database, payroll] : {std::pair{"Vantiro0001", true}, std::pair{"ArdunPonto0002", false}}) {
         SCOPED_TRACE(database);
         auto conn = site.connect(database);
         auto rs = conn->Execute(configQuery(payroll));
@@ -117,8 +112,7 @@ TEST_F(DemoDataSite, ConfigurationRowsGiveTheRunTheAccessServerAndItsAdministrat
         rs->MoveNext();
         EXPECT_TRUE(rs->Eof()) << "one configuration row";
 
-        auto fir =
-            conn->Execute(QString("Select NacAdminFir from ") + (payroll ? "RP_Configura" : "Configura"));
+        auto fir = conn->Execute(QString("Select NacAdminFir from ") + (payroll ? "RP_Configura" : "Configura"));
         EXPECT_EQ(importError(text(fir, "NacAdminFir")), nbio::err::None);
     }
 }
@@ -212,9 +206,8 @@ TEST_F(DemoDataSite, EverySeedUserButTheMissingOneIsFoundByTheRunsStatement) {
 TEST_F(DemoDataSite, OnlyTheDamagedTemplateIsRefusedAndTheCardOnlyEmployeeHasNone) {
     std::map<QString, int> verdicts; // user ID -> import error; absent when Impressao1 is NULL
     int rows = 0;
-    for (const auto& [database, kind, table, key] :
-         {std::tuple{"Vantiro0001", "0", "rp_emprelponto", "Empregado"},
-          std::tuple{"ArdunPonto0002", "1", "Empregados", "Codigo"}}) {
+    for (const auto& [database, kind, table, key] : {std::tuple{"Vantiro0001", "0", "rp_emprelponto", "Empregado"},
+                                                     std::tuple{"ArdunPonto0002", "1", "Empregados", "Codigo"}}) {
         auto rs = site.connect(database)->Execute(QString("Select %1, Impressao1 from %2").arg(key, table));
         for (; !rs->Eof(); rs->MoveNext(), ++rows) {
             const QString id = kind + QString(database).right(4) + rs->value(key).toString();
@@ -261,9 +254,7 @@ TEST(DemoDataPopulate, AFailingRowLeavesItsDatabaseWithoutRows) {
         EXPECT_TRUE(QString(e.what()).contains("8152")) << e.what();
     }
     EXPECT_EQ(master->Execute("Select DB_Name() as n")->value("n").toString(), "master");
-    EXPECT_EQ(
-        site.connect("Vantiro0001")->Execute("Select Count(*) as n from rp_emprelponto")->value("n").toInt(),
-        3)
+    EXPECT_EQ(site.connect("Vantiro0001")->Execute("Select Count(*) as n from rp_emprelponto")->value("n").toInt(), 3)
         << "the database before the failure is complete";
     auto failed = site.connect("ArdunPonto0002");
     EXPECT_EQ(failed->Execute("Select Count(*) as n from Empregados")->value("n").toInt(), 0);
@@ -330,8 +321,7 @@ TEST(DemoDataLayout, SeedListsTheAdministratorEverywhereAndUsersOnOneOrTwoTermin
             continue;
         EXPECT_TRUE(count == 1 || count == 2) << s(id);
         onTwo += count == 2;
-        EXPECT_TRUE(id == layout.missingUserId || demo::findEmployee(layout, id))
-            << s(id) << " has no employee";
+        EXPECT_TRUE(id == layout.missingUserId || demo::findEmployee(layout, id)) << s(id) << " has no employee";
     }
     EXPECT_GE(onTwo, 2);
 }
@@ -377,11 +367,10 @@ TEST(DemoDataLayout, TheSimulatorTakesTheSeedAndAdmitsTheAdministratorOfTheConfi
 TEST(DemoDataGenerated, TwoThousandUsersWithUniqueIdsAndCardsOnOneToThreeTerminals) {
     const SiteLayout layout = demo::generatedLayout(2000, 4, 20, kPort, kAdminPassword, 42);
     ASSERT_EQ(layout.databases.size(), 4u);
-    const std::pair<const char*, DatabaseKind> expected[] = {
-        {"Vantiro0001", DatabaseKind::Payroll},
-        {"ArdunPonto0002", DatabaseKind::TimeAttendance},
-        {"Vantiro0003", DatabaseKind::Payroll},
-        {"ArdunPonto0004", DatabaseKind::TimeAttendance}};
+    const std::pair<const char*, DatabaseKind> expected[] = {{"Vantiro0001", DatabaseKind::Payroll},
+                                                             {"ArdunPonto0002", DatabaseKind::TimeAttendance},
+                                                             {"Vantiro0003", DatabaseKind::Payroll},
+                                                             {"ArdunPonto0004", DatabaseKind::TimeAttendance}};
     QSet<QString> userIds, cards;
     int refused = 0;
     for (std::size_t d = 0; d < 4; ++d) {
@@ -403,8 +392,7 @@ TEST(DemoDataGenerated, TwoThousandUsersWithUniqueIdsAndCardsOnOneToThreeTermina
     }
     EXPECT_EQ(userIds.size(), 2000);
     EXPECT_EQ(refused, 0);
-    EXPECT_FALSE(cards.contains(layout.databases[0].adminRf1) ||
-                 cards.contains(layout.databases[0].adminRf2));
+    EXPECT_FALSE(cards.contains(layout.databases[0].adminRf1) || cards.contains(layout.databases[0].adminRf2));
 
     const QJsonObject seed = parseSeed(demo::simulatorSeed(layout));
     EXPECT_EQ(seed["terminals"].toArray().size(), 20);
@@ -458,8 +446,7 @@ TEST(DemoDataGenerated, RefusesSizesItCannotBuild) {
     struct Case {
         int employees, databases, terminals;
     };
-    for (const Case& c :
-         {Case{-1, 4, 20}, Case{10, 0, 20}, Case{10, 10000, 20}, Case{10, 4, 0}, Case{100000, 1, 1}})
+    for (const Case& c : {Case{-1, 4, 20}, Case{10, 0, 20}, Case{10, 10000, 20}, Case{10, 4, 0}, Case{100000, 1, 1}})
         EXPECT_THROW(demo::generatedLayout(c.employees, c.databases, c.terminals, kPort, kAdminPassword, 1),
                      std::invalid_argument)
             << c.employees << "/" << c.databases << "/" << c.terminals;
@@ -473,9 +460,8 @@ TEST(DemoDataSeedFile, IsWrittenForItsOwnerOnly) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == demo::simulatorSeed(layout));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                    QFileDevice::WriteGroup | QFileDevice::WriteOther),
+    EXPECT_EQ(file.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
-    EXPECT_THROW(demo::writeSimulatorSeed(dir.filePath("no/such/folder/seed.json"), layout),
-                 std::runtime_error);
+    EXPECT_THROW(demo::writeSimulatorSeed(dir.filePath("no/such/folder/seed.json"), layout), std::runtime_error);
 }

@@ -46,8 +46,9 @@ TEST(FormConvert, ShowsEveryControlWithItsCaption) {
     QStringList captions;
     for (QLabel* label : form.findChildren<QLabel*>("Label1"))
         captions << label->text();
-    EXPECT_EQ(captions, (QStringList{"Servidor SQL :", "Login :", "Password :", "IP Access Server :", "Porta :",
-                                     "Password Admin. :"}));
+    EXPECT_EQ(
+        captions,
+        (QStringList{"Servidor SQL :", "Login :", "Password :", "IP Access Server :", "Porta :", "Password Admin. :"}));
 }
 
 TEST(FormConvert, SqlBoxesSelectTheirWholeTextOnFocus) {

@@ -17,8 +17,7 @@ struct Result {
 
 QString program(const QString& name) { return QStringLiteral(ACC_BIN_DIR) + "/" + name; }
 
-Result runProgram(const QString& name, const QStringList& args, const QString& password,
-                  const QByteArray& input = {}) {
+Result runProgram(const QString& name, const QStringList& args, const QString& password, const QByteArray& input = {}) {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("SQLCMDPASSWORD");
@@ -63,7 +62,8 @@ TEST_F(FrontEnds, HeadlessRunWithAWrongPasswordSaysWhyAndFails) {
 }
 
 TEST_F(FrontEnds, HeadlessRunReadsThePasswordFromStandardInput) {
-    const Result r = runProgram("acconvert", {"--no-gui", "-S", server_, "-U", "sa"}, QString(), kPassword.toUtf8() + "\n");
+    const Result r =
+        runProgram("acconvert", {"--no-gui", "-S", server_, "-U", "sa"}, QString(), kPassword.toUtf8() + "\n");
     // Logged in: the run goes as far as the inventory, where no access server answers.
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("Falha na ligação ao Access Server! - "))) << r.err.toStdString();
@@ -80,7 +80,7 @@ TEST_F(FrontEnds, AcsqlPrintsSqlServerErrorsAndExitsOnThemWithB) {
         QString message;
     };
     const std::vector<Case> cases{
-        {{"-b", "-Q", "select 1"}, "bad", 1, "Msg 18456, Level 14, State 1, Server " },
+        {{"-b", "-Q", "select 1"}, "bad", 1, "Msg 18456, Level 14, State 1, Server "},
         {{"-b", "-d", "NoSuchDb", "-Q", "select 1"}, kPassword, 1, "Msg 4060"},
         {{"-b", "-Q", "select * from NoSuchTable"}, kPassword, 1, "Msg 208, Level 16"},
         {{"-b", "-Q", "Create Database master"}, kPassword, 1, "Msg 1801"},
@@ -143,8 +143,8 @@ TEST(DemoInit, RefusesAFolderInUseAndGeneratesAPasswordWhenNoneIsGiven) {
     const Result again = runProgram("acconvert", {"demo", "init", site}, QString());
     EXPECT_NE(again.exitCode, 0);
     // The printed password is the one that works.
-    const Result check = runProgram("acsql", {"-S", "embedded:" + site, "-U", "sa", "-b", "-Q", "select 1"},
-                                    match.captured(1));
+    const Result check =
+        runProgram("acsql", {"-S", "embedded:" + site, "-U", "sa", "-b", "-Q", "select 1"}, match.captured(1));
     EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
 }
 

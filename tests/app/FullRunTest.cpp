@@ -64,16 +64,14 @@ protected:
     }
 
     // Writes the layout's databases and starts the desktop-mode simulator from its seed.
-    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {},
-               bool startApplication = true) {
+    void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {}, bool startApplication = true) {
         demo::populate(site_.connect("master"), layout);
         if (GetParam() == Backend::Odbc && !sqlServer_) {
             sqlServer_ = std::make_unique<demo::SiteSqlServer>(site_.dir(), programFolder() + "/acsqld");
             QString why;
             ASSERT_TRUE(sqlServer_->start(&why)) << why.toStdString();
         }
-        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(),
-                                                           testsupport::SimulatorProcess::programPath());
+        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(), testsupport::SimulatorProcess::programPath());
         access_->configure(port_, demo::simulatorSeed(layout), site_.saPassword(), config_,
                            sqlServer_ ? sqlServer_->serverName() : QString());
         if (!serviceSwitches.isEmpty()) {
@@ -89,8 +87,8 @@ protected:
 
     // Does what the site's start command does, as an operator at the server would.
     void startServiceByHand() {
-        const auto words = splitShellWords(
-            QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString());
+        const auto words =
+            splitShellWords(QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString());
         ASSERT_TRUE(words && !words->isEmpty());
         QProcess p;
         p.start(words->front(), words->mid(1));
@@ -128,8 +126,7 @@ protected:
 
     std::vector<LogLine> log() {
         std::vector<LogLine> lines;
-        auto rs = site_.connect("Telvane")->Execute(
-            "Select LogText, InvalidFPError From ConvLog Order By NumRegisto");
+        auto rs = site_.connect("Telvane")->Execute("Select LogText, InvalidFPError From ConvLog Order By NumRegisto");
         for (; !rs->Eof(); rs->MoveNext())
             lines.push_back({rs->Fields(0).Value().toString(), rs->Fields(1).Value().toInt()});
         return lines;
@@ -233,8 +230,7 @@ TEST_P(FullRun, TheLogOfACompleteRunHasEveryStepInOrder) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(steps[i].text, expected[i].text) << "line " << i;
     ASSERT_FALSE(summary.empty());
-    EXPECT_TRUE(summary.front().text.startsWith("Summary: run finished"))
-        << summary.front().text.toStdString();
+    EXPECT_TRUE(summary.front().text.startsWith("Summary: run finished")) << summary.front().text.toStdString();
     for (const LogLine& line : summary)
         EXPECT_FALSE(line.text.contains(site_.saPassword()) || line.text.contains(kAdminPassword) ||
                      line.text.contains("4321"));
@@ -277,8 +273,7 @@ TEST_P(FullRun, TheServiceHoldsEveryTerminalAndUserOfTheInventoryAndASecondRunCh
             const demo::EmployeeRef ref = demo::findEmployee(layout, id);
             ASSERT_TRUE(ref) << id.toStdString();
             const bio::TextConversion c = bio::convertTemplateText(ref.employee->templateText);
-            auto rs =
-                store->Execute("Select FingerData, TemplateCount From AcUser Where UserID = '" + id + "'");
+            auto rs = store->Execute("Select FingerData, TemplateCount From AcUser Where UserID = '" + id + "'");
             ASSERT_FALSE(rs->Eof());
             if (c.status == bio::TextConversion::Converted) {
                 EXPECT_EQ(rs->Fields(0).Value().toByteArray(), c.block.bytes) << id.toStdString();
@@ -371,8 +366,7 @@ TEST_P(FullRun, TheSourcePassFollowsTheNamesAndTheConfigurationRows) {
     const auto user = context_.RunUsers.FindUser("0000100017");
     ASSERT_TRUE(user);
     EXPECT_EQ(user->TerminalList, "3;7;");
-    EXPECT_EQ(
-        std::count(lines.begin(), lines.end(), LogLine{"Open Recordset para o Empregado 0000100017 ", 0}), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), LogLine{"Open Recordset para o Empregado 0000100017 ", 0}), 1);
     EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 3"));
     EXPECT_TRUE(logHas("Inserindo Utilizador 0000100017 no terminal 7"));
     EXPECT_EQ(summary_.usersCreated, 3) << trace();
@@ -382,9 +376,8 @@ TEST_P(FullRun, AUserTheServiceRefusesIsLoggedAsSuchAndStillPlaced) {
     build(smallLayout(port_), "--refuse-user 0000100017:0x3001020B");
     ASSERT_EQ(convert(), Outcome::Finished) << trace();
     const auto lines = log();
-    const auto refused = std::find_if(lines.begin(), lines.end(), [](const LogLine& l) {
-        return l.text.startsWith("Utilizador 0000100017 Erro: ");
-    });
+    const auto refused = std::find_if(
+        lines.begin(), lines.end(), [](const LogLine& l) { return l.text.startsWith("Utilizador 0000100017 Erro: "); });
     ASSERT_NE(refused, lines.end()) << trace();
     EXPECT_EQ(refused->invalid, 1);
     EXPECT_TRUE(refused->text.contains("ACSERVER_ERROR_INVALID_PARAM")) << refused->text.toStdString();
@@ -464,14 +457,14 @@ TEST_P(FullRun, TheFormRunsTheSiteToItsEndWithTheCaptionsInOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.findChild<QPushButton*>("cmdConverter"), Qt::LeftButton);
     ASSERT_EQ(form.run().lastOutcome(), Outcome::Finished) << trace();
-    EXPECT_EQ(form.captions,
-              (QStringList{QString::fromUtf8("Convertendo Impressões Digitais dos Utilizadores"),
-                           "Convertendo FP do Utilizador 0000100017",
-                           QString::fromUtf8("Recolhendo Informações sobre os Terminais"),
-                           QString::fromUtf8("Recolhendo Informações sobre os Utilizadores dos Terminais"),
-                           "Configurando o Novo Servidor", "Registando Terminais", "Registando Utilizadores",
-                           "Criando Utilizador 0000100017", "Inserindo Utilizador 0000100017 no Terminal 7",
-                           "Terminado!"}));
+    EXPECT_EQ(
+        form.captions,
+        (QStringList{QString::fromUtf8("Convertendo Impressões Digitais dos Utilizadores"),
+                     "Convertendo FP do Utilizador 0000100017",
+                     QString::fromUtf8("Recolhendo Informações sobre os Terminais"),
+                     QString::fromUtf8("Recolhendo Informações sobre os Utilizadores dos Terminais"),
+                     "Configurando o Novo Servidor", "Registando Terminais", "Registando Utilizadores",
+                     "Criando Utilizador 0000100017", "Inserindo Utilizador 0000100017 no Terminal 7", "Terminado!"}));
     EXPECT_EQ(form.findChild<QLabel*>("lblConverte")->text(), "Terminado!");
     EXPECT_EQ(form.findChild<QLineEdit*>("txtACServerIP")->text(), "127.0.0.1");
     EXPECT_EQ(form.findChild<QLineEdit*>("txtACServerPort")->text(), QString::number(port_));

@@ -59,8 +59,7 @@ demo::SiteLayout seededLayout(quint16 port) {
     staff[5].privilege = 3;
 
     // First in the server's order, so the working database's settings are the ones kept.
-    demo::SourceDatabase silent =
-        testsite::payrollDatabase("ArdunPonto0002", demo::SiteAccessServer::freePort(), {});
+    demo::SourceDatabase silent = testsite::payrollDatabase("ArdunPonto0002", demo::SiteAccessServer::freePort(), {});
     silent.kind = demo::DatabaseKind::TimeAttendance;
     demo::SiteLayout layout;
     layout.databases.push_back(silent);
@@ -71,8 +70,7 @@ demo::SiteLayout seededLayout(quint16 port) {
     onEntrance << "0000900001"
                << "0000199999"
                << "00-0100017" << demo::kAdminUserId;
-    layout.terminals = {{7, "Entrada", "Porta principal", onEntrance},
-                        {9, "", "Sem nome", {demo::kAdminUserId}}};
+    layout.terminals = {{7, "Entrada", "Porta principal", onEntrance}, {9, "", "Sem nome", {demo::kAdminUserId}}};
     layout.adminPassword = testsite::kAdminPassword;
     return layout;
 }
@@ -109,8 +107,7 @@ TEST_F(RehearsalTest, ReportsEachFindingOnceAndChangesNothing) {
     EXPECT_TRUE(report.databases[0].why.contains("does not answer")) << report.databases[0].why.toStdString();
     EXPECT_TRUE(report.databases[1].qualifies);
     EXPECT_EQ(report.terminals, 2);
-    EXPECT_EQ(report.users, 6)
-        << "the six employees; the missing ones and the ID out of the layout are left out";
+    EXPECT_EQ(report.users, 6) << "the six employees; the missing ones and the ID out of the layout are left out";
     EXPECT_EQ(report.employeesChecked, 6);
     EXPECT_FALSE(report.passes());
     EXPECT_EQ(report.notes(), 3) << "no template, long name and privilege only change what is registered";
@@ -182,11 +179,9 @@ TEST(TerminalRefusal, FollowsTheServiceRules) {
         qint32 id;
         const char* name;
         bool refused;
-    } cases[] = {
-        {0, "Zero", true}, {-3, "Menos", true}, {9, "", true}, {1, "Entrada", false}, {9, " ", false}};
+    } cases[] = {{0, "Zero", true}, {-3, "Menos", true}, {9, "", true}, {1, "Entrada", false}, {9, " ", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(!terminalRefusal({c.id, c.name, {}, {}, {}}).isEmpty(), c.refused)
-            << c.id << " '" << c.name << "'";
+        EXPECT_EQ(!terminalRefusal({c.id, c.name, {}, {}, {}}).isEmpty(), c.refused) << c.id << " '" << c.name << "'";
 }
 
 TEST_F(RehearsalTest, TheFormListsTheFindingsWithTheirCounts) {

@@ -23,9 +23,8 @@ demo::SiteLayout twoTerminals(quint16 port) {
     demo::SiteLayout layout;
     layout.databases.push_back(
         testsite::payrollDatabase("Vantiro0001", port, {employee(1), employee(2), employee(3), employee(4)}));
-    layout.terminals = {
-        {3, "Norte", "Porta norte", {"0000100001", "0000100002", "0000100003", demo::kAdminUserId}},
-        {7, "Sul", "Porta sul", {"0000100002", "0000100003", "0000100004", demo::kAdminUserId}}};
+    layout.terminals = {{3, "Norte", "Porta norte", {"0000100001", "0000100002", "0000100003", demo::kAdminUserId}},
+                        {7, "Sul", "Porta sul", {"0000100002", "0000100003", "0000100004", demo::kAdminUserId}}};
     layout.adminPassword = testsite::kAdminPassword;
     return layout;
 }
@@ -189,8 +188,7 @@ TEST_F(ResumeTest, TheFormsConvertResumesARunThatEndedAfterItsSwitchOver) {
     QTest::mouseClick(form.findChild<QPushButton*>("cmdConverter"), Qt::LeftButton);
     ASSERT_EQ(form.run().lastOutcome(), ConversionRun::Outcome::Finished) << trace();
     const QStringList log = main_.logTexts();
-    EXPECT_TRUE(log.contains(QString::fromUtf8("Retoma do Registo da Conversão 1")))
-        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Retoma do Registo da Conversão 1"))) << log.join('\n').toStdString();
     EXPECT_EQ(log.count("Início GetTerminais"), 1) << "the application is not asked again";
     EXPECT_TRUE(verify().passes()) << verify().result.lines().join('\n').toStdString();
 

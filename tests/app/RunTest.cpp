@@ -155,7 +155,8 @@ TEST_F(ConversionRunTest, OnlySpacesAreTrimmedFromTheSqlBoxes) {
     run.setReaderCheck([] { return true; });
     run.Convert();
     ASSERT_FALSE(recorder_->entries().empty());
-    EXPECT_NE(recorder_->entries()[0].title, "Dados de Login Incorrectos:") << recorder_->entries()[0].text.toStdString();
+    EXPECT_NE(recorder_->entries()[0].title, "Dados de Login Incorrectos:")
+        << recorder_->entries()[0].text.toStdString();
     EXPECT_EQ(gSQLPassword, "Pw-1\t");
 }
 

@@ -39,8 +39,7 @@ public:
     // are added to the command that starts the service at the switch-over.
     void build(const demo::SiteLayout& layout, const QString& serviceSwitches = {}) {
         demo::populate(site_.connect("master"), layout);
-        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(),
-                                                           testsupport::SimulatorProcess::programPath());
+        access_ = std::make_unique<demo::SiteAccessServer>(site_.dir(), testsupport::SimulatorProcess::programPath());
         access_->configure(port_, demo::simulatorSeed(layout), site_.saPassword(), config_);
         startCommand_ = QSettings(config_, QSettings::IniFormat).value("SwitchOver/StartCommand").toString();
         if (!serviceSwitches.isEmpty())
@@ -141,8 +140,7 @@ protected:
 };
 
 // A payroll database at the site's access server with the given employees.
-inline demo::SourceDatabase payrollDatabase(const QString& name, quint16 port,
-                                            std::vector<demo::Employee> employees) {
+inline demo::SourceDatabase payrollDatabase(const QString& name, quint16 port, std::vector<demo::Employee> employees) {
     demo::SourceDatabase db;
     db.name = name;
     db.kind = demo::DatabaseKind::Payroll;

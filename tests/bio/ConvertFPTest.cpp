@@ -115,7 +115,8 @@ TEST_F(ConvertFPTest, TenFingersFillEveryRecord) {
     ASSERT_EQ(block.size(), bio::kBlockSize);
     for (int k = 0; k < bio::kRecordCount; ++k) {
         EXPECT_EQ(block[k * bio::kRecordSize], 2) << k;
-        EXPECT_EQ(static_cast<quint8>(block[k * bio::kRecordSize + 1]), t.fingers[static_cast<std::size_t>(k / 2)].fingerId);
+        EXPECT_EQ(static_cast<quint8>(block[k * bio::kRecordSize + 1]),
+                  t.fingers[static_cast<std::size_t>(k / 2)].fingerId);
         EXPECT_EQ(block[k * bio::kRecordSize + 2], k % 2 + 1) << k;
     }
 }

@@ -8,7 +8,9 @@ using namespace bio;
 
 namespace {
 
-QByteArray record(const QByteArray& block, int k) { return block.mid(static_cast<qsizetype>(k) * kRecordSize, kRecordSize); }
+QByteArray record(const QByteArray& block, int k) {
+    return block.mid(static_cast<qsizetype>(k) * kRecordSize, kRecordSize);
+}
 
 // The record a sample must give: 2, finger ID, sample number, 0, the bytes, zeros.
 QByteArray expectedRecord(int fingerId, int sampleNumber, const QByteArray& data) {

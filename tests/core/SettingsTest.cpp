@@ -36,8 +36,7 @@ TEST_F(SettingsFile, EmptyOrMissingValueMeansTheDefault) {
     };
     for (const Case& c : cases) {
         write(c.ini);
-        EXPECT_EQ(settings::valueOrDefault("StoredPasswords/Key", "7").toString(), QString(c.expected))
-            << c.ini;
+        EXPECT_EQ(settings::valueOrDefault("StoredPasswords/Key", "7").toString(), QString(c.expected)) << c.ini;
     }
 }
 

@@ -10,13 +10,7 @@ TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
         const char* trimmed;
     };
     const Case cases[] = {
-        {"", ""},
-        {"   ", ""},
-        {" a b ", "a b"},
-        {"\t7", "\t7"},
-        {" \t7\r\n ", "\t7\r\n"},
-        {"\n", "\n"},
-        {"x  ", "x"},
+        {"", ""}, {"   ", ""}, {" a b ", "a b"}, {"\t7", "\t7"}, {" \t7\r\n ", "\t7\r\n"}, {"\n", "\n"}, {"x  ", "x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(textutil::trimBlanks(QString::fromLatin1(c.text)), QString::fromLatin1(c.trimmed)) << c.text;

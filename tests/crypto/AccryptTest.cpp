@@ -107,7 +107,8 @@ TEST(Accrypt, WrongKeyFailsWithTheCiphersMessage) {
     const Outcome dec = accrypt({"--cipher", "gost", "--key", "errada", "--hex", "decrypt", enc.out});
     EXPECT_EQ(dec.exitCode, 1);
     EXPECT_TRUE(dec.out.isEmpty());
-    EXPECT_TRUE(dec.err.contains(QStringLiteral("Incorrect size descriptor in Gost decryption"))) << dec.err.toStdString();
+    EXPECT_TRUE(dec.err.contains(QStringLiteral("Incorrect size descriptor in Gost decryption")))
+        << dec.err.toStdString();
 }
 
 struct Refusal {
@@ -133,14 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"stored-password", "encrypt", QStringLiteral("\u4E2D")}, "U+4E2D"},
         Refusal{{"--cipher", "gost", "--hex", "decrypt", "12G4"}, "not hexadecimal"},
         // "segredo" under key "7" with one more digit: a half byte is no ciphertext
-        Refusal{{"--cipher", "gost", "--key", "7", "--hex", "decrypt",
-                 "79CE5932A809D45A179A818B3B752016834354A4FB9C444B0"},
-                "odd number of hexadecimal digits"},
+        Refusal{
+            {"--cipher", "gost", "--key", "7", "--hex", "decrypt", "79CE5932A809D45A179A818B3B752016834354A4FB9C444B0"},
+            "odd number of hexadecimal digits"},
         Refusal{{"--cipher", "blowfish", "--key", "7", "--hex", "decrypt", "ABC"}, "odd number of hexadecimal digits"},
         Refusal{{"stored-password", "decrypt", "79CE5932A809D45A179A818B3B752016834354A4FB9C444B0"},
                 "odd number of hexadecimal digits"},
-        Refusal{{"encrypt", "x"}, "--cipher"},
-        Refusal{{"--cipher", "des", "encrypt", "x"}, "unknown cipher"},
+        Refusal{{"encrypt", "x"}, "--cipher"}, Refusal{{"--cipher", "des", "encrypt", "x"}, "unknown cipher"},
         Refusal{{"--cipher", "gost", "scramble", "x"}, "unknown command"},
         Refusal{{"--cipher", "gost", "encrypt"}, "exactly one TEXT"},
         Refusal{{"--cipher", "gost", "--in", "a", "encrypt"}, "--in and --out"},
@@ -186,15 +186,18 @@ TEST_F(AccryptFiles, ExistingOutputNeedsOverwrite) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_TRUE(o.err.contains(QStringLiteral("--overwrite"))) << o.err.toStdString();
     EXPECT_EQ(read("out"), QByteArray("keep"));
-    EXPECT_EQ(accrypt({"--cipher", "gost", "--in", path("plain"), "--out", path("out"), "--overwrite", "encrypt"}).exitCode,
-              0);
+    EXPECT_EQ(
+        accrypt({"--cipher", "gost", "--in", path("plain"), "--out", path("out"), "--overwrite", "encrypt"}).exitCode,
+        0);
     EXPECT_EQ(read("out").size(), 24);
     EXPECT_EQ(accrypt({"--cipher", "gost", "--in", path("missing"), "--out", path("x"), "encrypt"}).exitCode, 1);
 }
 
 TEST_F(AccryptFiles, WrongKeyOnAFileFails) {
     write("plain", "dados");
-    ASSERT_EQ(accrypt({"--cipher", "gost", "--key", "a", "--in", path("plain"), "--out", path("enc"), "encrypt"}).exitCode, 0);
+    ASSERT_EQ(
+        accrypt({"--cipher", "gost", "--key", "a", "--in", path("plain"), "--out", path("enc"), "encrypt"}).exitCode,
+        0);
     const Outcome o = accrypt({"--cipher", "gost", "--key", "b", "--in", path("enc"), "--out", path("dec"), "decrypt"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_TRUE(o.err.contains(QStringLiteral("Incorrect size descriptor"))) << o.err.toStdString();
@@ -206,7 +209,8 @@ TEST_F(AccryptFiles, StoredPasswordsUseTheSettingsKey) {
     EXPECT_EQ(reference({"--cipher", "gost", "--key", "7", "decrypt", enc.out}).out, QStringLiteral("senha ç"));
 
     const Outcome made = reference({"--cipher", "gost", "--key", "7", "encrypt", "da folha"});
-    EXPECT_EQ(accrypt({"--config", path("none.ini"), "stored-password", "decrypt", made.out}).out, QStringLiteral("da folha"));
+    EXPECT_EQ(accrypt({"--config", path("none.ini"), "stored-password", "decrypt", made.out}).out,
+              QStringLiteral("da folha"));
     EXPECT_EQ(accrypt({"--config", path("none.ini"), "stored-password", "decrypt", "  "}).out, QString());
 
     write("site.ini", "[StoredPasswords]\nKey=outra\n");

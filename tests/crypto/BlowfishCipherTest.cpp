@@ -93,9 +93,7 @@ TEST(BlowfishCipher, DealsTheWordsAcrossTheBoxes) {
     EXPECT_EQ(t.s[3][255], 0x3AC372E6u);
 }
 
-bool sameTables(const BlowfishCipher::Tables& a, const BlowfishCipher::Tables& b) {
-    return a.p == b.p && a.s == b.s;
-}
+bool sameTables(const BlowfishCipher::Tables& a, const BlowfishCipher::Tables& b) { return a.p == b.p && a.s == b.s; }
 
 TEST(BlowfishCipher, SecondKeyIsMixedIntoTheFirstKeysTables) {
     BlowfishCipher ab;

@@ -37,7 +37,8 @@ TEST(Codepage, EveryByteSurvivesTextAndBack) {
 }
 
 TEST(Codepage, AccentedTextMapsToItsBytes) {
-    EXPECT_EQ(codepage::toWindows1252(QStringLiteral("Ação é €5")), QByteArray("A\xE7\xE3o \xE9 \x80" "5"));
+    EXPECT_EQ(codepage::toWindows1252(QStringLiteral("Ação é €5")), QByteArray("A\xE7\xE3o \xE9 \x80"
+                                                                               "5"));
 }
 
 TEST(Codepage, CharacterWithoutByteIsFoundAndReplaced) {

@@ -8,8 +8,8 @@ using crypto::GostCipher;
 struct RoundCase {
     quint32 x;
     quint32 k;
-    quint32 expected;     // split by truncating division
-    quint32 ifShifted;    // what an arithmetic-shift split would give
+    quint32 expected;  // split by truncating division
+    quint32 ifShifted; // what an arithmetic-shift split would give
 };
 
 // Computed with tests/crypto/reference_cipher.py (gost-round); the first checked by hand:

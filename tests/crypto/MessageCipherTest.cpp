@@ -23,14 +23,11 @@ template <> struct Traits<clsCrypBlowfish> {
     static constexpr const char* name = "Blowfish";
 };
 
-template <class C>
-class MessageCipherTest : public testing::Test {};
+template <class C> class MessageCipherTest : public testing::Test {};
 using CipherClasses = testing::Types<clsCrypGost, clsCrypBlowfish>;
 TYPED_TEST_SUITE(MessageCipherTest, CipherClasses);
 
-qsizetype messageLength(qsizetype n) {
-    return (n + 12 + 7) / 8 * 8;
-}
+qsizetype messageLength(qsizetype n) { return (n + 12 + 7) / 8 * 8; }
 
 QString sampleText(int length) {
     static const QString alphabet = QStringLiteral("aé Zç€ã0~\tÔx");
@@ -202,7 +199,7 @@ TYPED_TEST(MessageCipherTest, IncompleteLastBlockStopsThereSilently) {
     ASSERT_EQ(cut.size(), 29);
     EXPECT_EQ(qFromLittleEndian<qint32>(cut.constData() + 8), 16); // deciphered in place
     EXPECT_EQ(cut.mid(12, 12), QByteArray("dezasseis by"));
-    EXPECT_EQ(cut.mid(24), message.mid(24, 5));                      // the partial block untouched
+    EXPECT_EQ(cut.mid(24), message.mid(24, 5)); // the partial block untouched
     EXPECT_EQ(cipher.LastError().number, crypto::kErrIncompleteBlock);
     EXPECT_EQ(std::count(events.begin(), events.end(), 100), 0);
 }
@@ -248,7 +245,7 @@ std::vector<qint32> progressOf(crypto::MessageCipher& cipher, QByteArray& bytes,
 
 TYPED_TEST(MessageCipherTest, ProgressOfSmallMessages) {
     TypeParam cipher;
-    QByteArray two(4, 'x');  // 16-byte message: after block 0 -> 0, after block 8 -> 50
+    QByteArray two(4, 'x'); // 16-byte message: after block 0 -> 0, after block 8 -> 50
     EXPECT_EQ(progressOf(cipher, two, true), (std::vector<qint32>{0, 50, 100}));
     EXPECT_EQ(progressOf(cipher, two, false), (std::vector<qint32>{0, 50, 100}));
     QByteArray three(12, 'x'); // 24 bytes: 0, then 8/24 -> 33, then 16/24 -> 66
@@ -308,12 +305,14 @@ const KnownMessage kKnown[] = {
     {"Gost", "7", "", "79CE5932A809D45AA0FE740E907FCFC3"},
     {"Gost", "abc", "ação é ç €", "79E8204203E7F78577F897DC5A292579B5408462A98A0A51"},
     {"Gost", "0123456789abcdefghijklmnopqrstuvwxyz0123", "Vantiro 0001 password, longer than one block",
-     "E330B09F624C42AB65D9C528C635E08725A33FB67F417EA4CFC8FB2FB42AC3DEB19B314BF39C49FD008D83AAA85CD533369356C9F5C463BD"},
+     "E330B09F624C42AB65D9C528C635E08725A33FB67F417EA4CFC8FB2FB42AC3DEB19B314BF39C49FD008D83AAA85CD533369356C9F5C463B"
+     "D"},
     {"Blowfish", "7", "segredo", "A2EAF17616B500B9917CE1F74861C0DF2597695B97125618"},
     {"Blowfish", "7", "", "A2EAF17616B500B99F028D9EF6B64182"},
     {"Blowfish", "abc", "ação é ç €", "69660F8AA87A859849FAD37B6B1D6CCD858A02521BC8796E"},
     {"Blowfish", "0123456789abcdefghijklmnopqrstuvwxyz0123", "Vantiro 0001 password, longer than one block",
-     "BB2D5CBD344726B3206E996545E722FB6F6F3357CD1707F2DF81EA10DC158E124639A1E567D852145154257DE71D2CC0E496D4EE7123CA99"},
+     "BB2D5CBD344726B3206E996545E722FB6F6F3357CD1707F2DF81EA10DC158E124639A1E567D852145154257DE71D2CC0E496D4EE7123CA9"
+     "9"},
 };
 
 TYPED_TEST(MessageCipherTest, DeciphersMessagesOfTheSeparateImplementation) {

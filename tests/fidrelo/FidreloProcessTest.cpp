@@ -8,9 +8,9 @@
 #include "platform/nbio/Generator.h"
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,16 +64,17 @@ protected:
         cmd.setCommandText(sql);
         for (const QVariant& v : values) {
             const bool binary = v.typeId() == QMetaType::QByteArray;
-            cmd.appendParameter(cmd.CreateParameter({}, binary ? ado::adLongVarBinary : ado::adVarWChar,
-                                                    ado::adParamInput, 8080, v));
+            cmd.appendParameter(
+                cmd.CreateParameter({}, binary ? ado::adLongVarBinary : ado::adVarWChar, ado::adParamInput, 8080, v));
         }
         cmd.Execute(nullptr, ado::adExecuteNoRecords);
     }
 
     void addEmployee(const QString& code, const QVariant& text, const QVariant& block = var::null(),
                      const QVariant& count = var::null()) {
-        exec(ardun, "INSERT INTO Empregados (Codigo, Nome, Impressao1, byteImpressao1, Impressao1TemplateCount) "
-                    "VALUES (?, ?, ?, ?, ?)",
+        exec(ardun,
+             "INSERT INTO Empregados (Codigo, Nome, Impressao1, byteImpressao1, Impressao1TemplateCount) "
+             "VALUES (?, ?, ?, ?, ?)",
              {code, "Nome " + code, text, block, count});
     }
 
@@ -101,7 +102,8 @@ protected:
         p.write((password + "\n").toUtf8());
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardError())};
     }
 
     QTemporaryDir dir;
@@ -145,7 +147,8 @@ TEST_F(FidreloTest, ConvertsOnlyTheEmployeeWhoseKeyMatchesAsText) {
     addEmployee("O'Neil", nbio::generateTemplateText(5, 19));
     addEmployee("O", nbio::generateTemplateText(1, 20));
 
-    Result r = run(params("ArdunPonto0002", "empregados;Codigo;00017;impressao1;byteimpressao1;impressao1templatecount"));
+    Result r =
+        run(params("ArdunPonto0002", "empregados;Codigo;00017;impressao1;byteimpressao1;impressao1templatecount"));
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
     r = run(params("ArdunPonto0002", "empregados;Codigo;O'Neil;impressao1;byteimpressao1;impressao1templatecount"));
     EXPECT_EQ(r.exitCode, 0) << r.stderrText.toStdString();
@@ -241,7 +244,8 @@ TEST_F(FidreloTest, RefusesAPasswordInTheParametersAndAWrongOne) {
     EXPECT_TRUE(r.stderrText.contains("18456")) << r.stderrText.toStdString();
     EXPECT_FALSE(r.stderrText.contains("not the password"));
 
-    EXPECT_TRUE(var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
+    EXPECT_TRUE(
+        var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
 }
 
 TEST_F(FidreloTest, AColumnThatDoesNotExistEndsWithTheServersError) {
@@ -250,5 +254,6 @@ TEST_F(FidreloTest, AColumnThatDoesNotExistEndsWithTheServersError) {
         run(params("ArdunPonto0002", "empregados;Codigo;00001;impressao1;byteimpressao2;impressao1templatecount"));
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.stderrText.contains("207")) << r.stderrText.toStdString();
-    EXPECT_TRUE(var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
+    EXPECT_TRUE(
+        var::isNull(converted(ardun, "SELECT byteImpressao1, Impressao1TemplateCount FROM Empregados")[0].second));
 }

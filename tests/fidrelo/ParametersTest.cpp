@@ -19,8 +19,8 @@ TEST(FidreloParameters, TenFieldsGiveTheJob) {
     EXPECT_EQ(job->destinationColumn, "byteimpressao1");
     EXPECT_EQ(job->countColumn, "impressao1templatecount");
 
-    const auto all = parseParameters("srv;sa;;Vantiro0001;rp_configura;;;nacadminfir;bytenacadminfir;nacadmintemplatecount",
-                                     error);
+    const auto all =
+        parseParameters("srv;sa;;Vantiro0001;rp_configura;;;nacadminfir;bytenacadminfir;nacadmintemplatecount", error);
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->keyColumn.isEmpty());
 }

@@ -1,6 +1,6 @@
+#include "platform/nbio/NBioBSP.h"
 #include "platform/nbio/Errors.h"
 #include "platform/nbio/Generator.h"
-#include "platform/nbio/NBioBSP.h"
 #include <gtest/gtest.h>
 
 using namespace nbio;

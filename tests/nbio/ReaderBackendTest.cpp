@@ -1,5 +1,5 @@
-#include "platform/core/Settings.h"
 #include "platform/nbio/ReaderBackend.h"
+#include "platform/core/Settings.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,16 +58,11 @@ TEST(ReaderChoice, EnvironmentThenSettingsThenUsbIdsElseNone) {
         const char* chosen;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, "none"},
-        {"simulated", nullptr, nullptr, "simulated"},
-        {"Simulated", nullptr, nullptr, "simulated"},
-        {nullptr, "simulated", nullptr, "simulated"},
-        {"none", "simulated", nullptr, "none"},
-        {nullptr, nullptr, "16d1:0402", "usb"},
-        {nullptr, "usb", "16d1:0402", "usb"},
-        {nullptr, "usb", nullptr, "none"},
-        {nullptr, "bogus", "16d1:0402", "none"},
-        {"simulated", "none", "16d1:0402", "simulated"},
+        {nullptr, nullptr, nullptr, "none"},          {"simulated", nullptr, nullptr, "simulated"},
+        {"Simulated", nullptr, nullptr, "simulated"}, {nullptr, "simulated", nullptr, "simulated"},
+        {"none", "simulated", nullptr, "none"},       {nullptr, nullptr, "16d1:0402", "usb"},
+        {nullptr, "usb", "16d1:0402", "usb"},         {nullptr, "usb", nullptr, "none"},
+        {nullptr, "bogus", "16d1:0402", "none"},      {"simulated", "none", "16d1:0402", "simulated"},
     };
     QTemporaryDir dir;
     const QByteArray savedEnv = qgetenv("ACCONVERT_READER");

@@ -14,7 +14,6 @@ public:
     QString name() const override { return "throwing"; }
 };
 
-
 } // namespace
 
 TEST(HamsterPresent, TrueOnlyWhenTheBackendFindsAReader) {

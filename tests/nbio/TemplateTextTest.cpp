@@ -1,6 +1,6 @@
+#include "platform/nbio/TemplateText.h"
 #include "platform/nbio/Errors.h"
 #include "platform/nbio/Generator.h"
-#include "platform/nbio/TemplateText.h"
 #include <gtest/gtest.h>
 
 using namespace nbio;
@@ -43,9 +43,7 @@ TEST(TemplateText, SampleOfExactly400BytesAndSurroundingBlanksAreAccepted) {
     EXPECT_EQ(decodeTemplateText("  \r\n" + generateTemplateText(3, 1) + "\n ").error, 0);
 }
 
-TEST(TemplateText, CrcIsTheStandardOne) {
-    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
-}
+TEST(TemplateText, CrcIsTheStandardOne) { EXPECT_EQ(crc32("123456789"), 0xCBF43926u); }
 
 TEST(TemplateText, GeneratorIsDeterministicAndBounded) {
     EXPECT_EQ(generateTemplateText(4, 7), generateTemplateText(4, 7));

@@ -42,8 +42,7 @@ TEST(BraceQuote, PassesClosingBracesBothReadersAgreeOn) {
         } catch (const ado::Exception& e) {
             EXPECT_EQ(e.number(), ado::errc::InvalidArgument);
             EXPECT_TRUE(e.description().contains("PWD")) << e.description().toStdString();
-            EXPECT_FALSE(e.description().contains(c.value))
-                << "a value must not be echoed: it may be a password";
+            EXPECT_FALSE(e.description().contains(c.value)) << "a value must not be echoed: it may be a password";
         }
     }
 }

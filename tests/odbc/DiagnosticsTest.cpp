@@ -4,8 +4,7 @@
 using namespace ado::odbc;
 
 TEST(StripDriverPrefixes, LeavesTheServersOwnWords) {
-    EXPECT_EQ(stripDriverPrefixes("[FreeTDS][SQL Server]Login failed for user 'x'."),
-              "Login failed for user 'x'.");
+    EXPECT_EQ(stripDriverPrefixes("[FreeTDS][SQL Server]Login failed for user 'x'."), "Login failed for user 'x'.");
     EXPECT_EQ(stripDriverPrefixes("[unixODBC][FreeTDS][SQL Server] Invalid object name 'T'."),
               "Invalid object name 'T'.");
     EXPECT_EQ(stripDriverPrefixes("Invalid column name '[x]'."), "Invalid column name '[x]'.");
@@ -28,8 +27,7 @@ TEST(ChooseError, PicksTheRecordThatExplainsTheFailure) {
          "Login failed for user 'x'."},
         {"4060 even when listed after 18456",
          {{"42000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."},
-          {"42000", 4060,
-           "[FreeTDS][SQL Server]Cannot open database \"X\" requested by the login. The login failed."}},
+          {"42000", 4060, "[FreeTDS][SQL Server]Cannot open database \"X\" requested by the login. The login failed."}},
          Phase::Login,
          4060,
          "Cannot open database \"X\" requested by the login. The login failed."},
@@ -51,8 +49,7 @@ TEST(ChooseError, PicksTheRecordThatExplainsTheFailure) {
          "Login timeout expired"},
         {"driver number of a refused connection",
          {{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"},
-          {"08S01", 20009,
-           "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"}},
+          {"08S01", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"}},
          Phase::Login,
          20009,
          "Unable to connect: Adaptive Server is unavailable or does not exist"},

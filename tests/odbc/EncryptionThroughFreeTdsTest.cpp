@@ -20,8 +20,7 @@ TEST(EncryptionThroughFreeTds, AClientThatDoesNotEncryptIsToldToAndThenGetsIn) {
         return conn;
     };
     {
-        odbctest::OdbcTestSettings off(odbctest::kFreeTdsLibrary,
-                                       "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off");
+        odbctest::OdbcTestSettings off(odbctest::kFreeTdsLibrary, "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off");
         try {
             open();
             ADD_FAILURE() << "a client without encryption got in";
@@ -33,7 +32,6 @@ TEST(EncryptionThroughFreeTds, AClientThatDoesNotEncryptIsToldToAndThenGetsIn) {
     odbctest::OdbcTestSettings require(odbctest::kFreeTdsLibrary,
                                        "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require");
     auto conn = open();
-    EXPECT_EQ(
-        conn->Execute("select name from sysdatabases where name = 'master'")->Fields(0).Value().toString(),
-        "master");
+    EXPECT_EQ(conn->Execute("select name from sysdatabases where name = 'master'")->Fields(0).Value().toString(),
+              "master");
 }

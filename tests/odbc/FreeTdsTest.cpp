@@ -88,8 +88,8 @@ TEST_F(FreeTds, RefusedLoginsCarrySqlServersNumberAndText) {
     for (const auto& c : cases) {
         auto conn = Connection::create();
         conn->setConnectionTimeout(10);
-        const Error e = errorOf(
-            [&] { conn->Open(connectionString(server_.serverName(), c.database, c.user), {}, c.password); });
+        const Error e =
+            errorOf([&] { conn->Open(connectionString(server_.serverName(), c.database, c.user), {}, c.password); });
         EXPECT_EQ(e.number, c.number) << c.user.toStdString();
         EXPECT_EQ(e.description, c.text);
         EXPECT_EQ(conn->State(), ObjectState::Closed);
@@ -144,8 +144,7 @@ TEST_F(FreeTds, StoredProcedureTakesInputsAndReturnsOutputs) {
     cmd.setCommandText("tally");
     cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", adInteger, adParamReturnValue));
     cmd.appendParameter(cmd.CreateParameter("@n", adInteger, adParamInput, 0, 21));
-    cmd.appendParameter(
-        cmd.CreateParameter("@label", adVarWChar, adParamInput, 50, QString::fromUtf8("café")));
+    cmd.appendParameter(cmd.CreateParameter("@label", adVarWChar, adParamInput, 50, QString::fromUtf8("café")));
     cmd.appendParameter(cmd.CreateParameter("@doubled", adInteger, adParamOutput));
     cmd.appendParameter(cmd.CreateParameter("@shout", adVarWChar, adParamOutput, 50));
     auto rs = cmd.Execute();
@@ -217,8 +216,7 @@ TEST_F(FreeTds, ClosedPortFailsAtOnceWithTheDriversNumber) {
     QElapsedTimer clock;
     clock.start();
     const Error e = errorOf([&] {
-        conn->Open(connectionString("127.0.0.1," + QString::number(odbctest::closedPort()), "shop"), {},
-                   "secret");
+        conn->Open(connectionString("127.0.0.1," + QString::number(odbctest::closedPort()), "shop"), {}, "secret");
     });
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(e.number, 20009);
@@ -230,10 +228,8 @@ TEST_F(FreeTds, ServerThatDropsTheLoginPointsAtEncryption) {
     odbctest::DroppingListener dropping;
     auto conn = Connection::create();
     conn->setConnectionTimeout(10);
-    const Error e =
-        errorOf([&] { conn->Open(connectionString(dropping.serverName(), "shop"), {}, "secret"); });
-    EXPECT_TRUE(e.description.contains("Encryption=require"))
-        << e.number << ": " << e.description.toStdString();
+    const Error e = errorOf([&] { conn->Open(connectionString(dropping.serverName(), "shop"), {}, "secret"); });
+    EXPECT_TRUE(e.description.contains("Encryption=require")) << e.number << ": " << e.description.toStdString();
 }
 
 TEST_F(FreeTds, SilentServerHonoursTheLoginTimeOut) {
@@ -288,6 +284,5 @@ TEST(OdbcProvider, RefusesWhatCannotBePassedSafely) {
     p.database = "shop";
     p.integratedSecurity = true;
     const Error e = errorOf([&] { odbc::openSession(p); });
-    EXPECT_TRUE(e.description.contains("Integrated security is not available"))
-        << e.description.toStdString();
+    EXPECT_TRUE(e.description.contains("Integrated security is not available")) << e.description.toStdString();
 }

@@ -12,8 +12,6 @@ OdbcTestSettings::OdbcTestSettings(const QString& driver, const QString& attribu
         settings::setValue("Odbc/Attributes", attributes);
 }
 
-OdbcTestSettings::~OdbcTestSettings() {
-    settings::setConfigFile(previous_);
-}
+OdbcTestSettings::~OdbcTestSettings() { settings::setConfigFile(previous_); }
 
 } // namespace odbctest

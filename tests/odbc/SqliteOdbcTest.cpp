@@ -38,12 +38,10 @@ protected:
     void insertPerson(const std::vector<QVariant>& values) {
         Command cmd;
         cmd.setActiveConnection(conn_);
-        cmd.setCommandText(
-            "insert into people (id, name, amount, born, photo, flag) values (?, ?, ?, ?, ?, ?)");
+        cmd.setCommandText("insert into people (id, name, amount, born, photo, flag) values (?, ?, ?, ?, ?, ?)");
         const DataType types[] = {adInteger, adVarWChar, adDouble, adDBTimeStamp, adLongVarBinary, adBoolean};
         for (std::size_t i = 0; i < values.size(); ++i)
-            cmd.appendParameter(
-                cmd.CreateParameter(QString("p%1").arg(i), types[i], adParamInput, 0, values[i]));
+            cmd.appendParameter(cmd.CreateParameter(QString("p%1").arg(i), types[i], adParamInput, 0, values[i]));
         qint64 affected = 0;
         cmd.Execute(&affected, adExecuteNoRecords);
         EXPECT_EQ(affected, 1);
@@ -86,9 +84,7 @@ TEST_F(SqliteOdbc, ParametersOfEveryKindRoundTrip) {
         EXPECT_TRUE(var::isNull(rs->Fields(column).Value())) << column;
 }
 
-TEST_F(SqliteOdbc, ValuesReachTheDriverInBraces) {
-    EXPECT_TRUE(QFileInfo::exists(settings_.dir() + "/{people.db}"));
-}
+TEST_F(SqliteOdbc, ValuesReachTheDriverInBraces) { EXPECT_TRUE(QFileInfo::exists(settings_.dir() + "/{people.db}")); }
 
 TEST_F(SqliteOdbc, ColumnMetadataMapsToAdoTypes) {
     auto rs = conn_->Execute("select id, name, amount, born, photo from people");
@@ -137,9 +133,8 @@ TEST_F(SqliteOdbc, UpdateOfARowChangedMeanwhileFails) {
         rs->Update();
         ADD_FAILURE() << "the update reported success";
     } catch (const Exception& e) {
-        EXPECT_EQ(
-            e.description(),
-            "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        EXPECT_EQ(e.description(),
+                  "Row cannot be located for updating. Some values may have been changed since it was last read.");
     }
     EXPECT_EQ(scalar("select label from loose").toString(), "changed");
 }

@@ -15,7 +15,6 @@ TEST(UnregisteredFreeTds, IsLoadedFromItsLibraryPath) {
     odbctest::TdsTestServer server;
     ASSERT_TRUE(server.started()) << server.startError().toStdString();
     auto conn = ado::Connection::create();
-    conn->Open(QString("Data Source=%1;Initial Catalog=shop;User ID=sa").arg(server.serverName()), {},
-               "secret");
+    conn->Open(QString("Data Source=%1;Initial Catalog=shop;User ID=sa").arg(server.serverName()), {}, "secret");
     EXPECT_EQ(conn->Execute("select id, name from people")->Fields("name").Value().toString(), "Ana");
 }

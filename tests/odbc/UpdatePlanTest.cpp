@@ -71,9 +71,8 @@ TEST(PlanUpdate, FallsBackToTheOriginalValuesOfEveryColumn) {
     // The key column is not in the result: every column goes into WHERE, a long one through its (max) type.
     const UpdatePlan p = planUpdate(t, 0, next, {false, true, false, true}, TableFacts{{"PersonKey"}, {}});
     // Rows that agree in every value cannot be told apart: only one of them changes.
-    EXPECT_EQ(p.sql,
-              "UPDATE TOP (1) [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND "
-              "[Note] IS NULL AND CAST([Photo] AS varbinary(max)) = ?");
+    EXPECT_EQ(p.sql, "UPDATE TOP (1) [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND "
+                     "[Note] IS NULL AND CAST([Photo] AS varbinary(max)) = ?");
     ASSERT_EQ(p.params.size(), 5u);
     EXPECT_EQ(p.params[1].value.toByteArray(), "png");
     EXPECT_EQ(p.params[1].type, adLongVarBinary);
@@ -82,9 +81,8 @@ TEST(PlanUpdate, FallsBackToTheOriginalValuesOfEveryColumn) {
 
     // A driver for another dialect gets neither TOP nor the casts of long values.
     TableFacts other{{}, {}, false};
-    EXPECT_EQ(
-        planUpdate(t, 0, next, {false, true, false, true}, other).sql,
-        "UPDATE [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND [Note] IS NULL");
+    EXPECT_EQ(planUpdate(t, 0, next, {false, true, false, true}, other).sql,
+              "UPDATE [dbo].[People] SET [Name] = ?, [Photo] = ? WHERE [Id] = ? AND [Name] = ? AND [Note] IS NULL");
 }
 
 TEST(PlanUpdate, WritesBaseColumnNamesAndSkipsExpressions) {
@@ -116,8 +114,7 @@ TEST(PlanUpdate, RefusesWithoutABaseTableAndDoesNothingWithoutChanges) {
 TEST(PlanUpdate, ComparesOriginalValuesInTheColumnsDeclaredTypes) {
     ResultTable t;
     t.baseTable = "Configura";
-    t.columns = {col("Quando", adDBTimeStamp), col("Valor", adNumeric), col("Nome"),
-                 col("Foto", adLongVarBinary)};
+    t.columns = {col("Quando", adDBTimeStamp), col("Valor", adNumeric), col("Nome"), col("Foto", adLongVarBinary)};
     const QDateTime when(QDate(2026, 12, 13), QTime(10, 0, 5, 3));
     // 12345678901234.5678 is not a double: the exact text read from the driver is what the WHERE compares.
     t.rows = {{when, 12345678901234.5678, QString("a"), QByteArray("x")}};

@@ -57,8 +57,7 @@ TEST_F(UpdateThroughFreeTds, ARowWhoseResultHoldsLongColumnsIsWritten) {
     rs->Fields("byteNacAdminFir").setValue(block);
     rs->Fields("txtNotas").setValue(QString::fromUtf8("nota — ok"));
     rs->Update();
-    EXPECT_EQ(scalar("select strNome from Configura where Id = 1").toString(),
-              QString::fromUtf8("depois ção"));
+    EXPECT_EQ(scalar("select strNome from Configura where Id = 1").toString(), QString::fromUtf8("depois ção"));
     EXPECT_EQ(scalar("select byteNacAdminFir from Configura where Id = 1").toByteArray(), block);
     EXPECT_EQ(scalar("select strNome from Configura where Id = 2").toString(), "outro");
 }

@@ -80,8 +80,11 @@ TEST_F(CSqlSchema, QualifiedAndBracketedNamesAreUsedAsGiven) {
         const char* table;
         const char* plain; // the table's name as the catalog knows it
     };
-    const Case cases[] = {{"dbo.Items", "Items"}, {"[Bracketed]", "Bracketed"}, {"[dbo].[Both]", "Both"},
-                          {"[With Blank]", "With Blank"}, {"Spaced Out", "Spaced Out"}};
+    const Case cases[] = {{"dbo.Items", "Items"},
+                          {"[Bracketed]", "Bracketed"},
+                          {"[dbo].[Both]", "Both"},
+                          {"[With Blank]", "With Blank"},
+                          {"Spaced Out", "Spaced Out"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         ASSERT_TRUE(sql_.SQLCreateTable(conn_, c.table));
@@ -162,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CSqlFieldList,
                          testing::Values(FieldListCase{",", "b", "A,C"}, FieldListCase{",", "", "A,B,C"},
                                          FieldListCase{",", "  ", "A,B,C"},
                                          // B is part of the longer excluded name AB, so it goes too.
-                                         FieldListCase{",", "AB", "C"},
-                                         FieldListCase{", ", "", "A, B, C,"}));
+                                         FieldListCase{",", "AB", "C"}, FieldListCase{", ", "", "A, B, C,"}));
 
 TEST_F(CSqlSchema, FieldListWithNothingTakenFails) {
     auto rs = conn_->Execute("select 1 as A, 2 as B");

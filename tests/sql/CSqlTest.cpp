@@ -1,5 +1,5 @@
-#include "platform/ado/ConnectionString.h"
 #include "sql/CSql.h"
+#include "platform/ado/ConnectionString.h"
 #include "sql/SqlGlobals.h"
 #include <gtest/gtest.h>
 
@@ -47,27 +47,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, CSqlQuoting,
                          testing::Values(NameCase{"ConvLog", "ConvLog", "ConvLog"},
                                          NameCase{"rp_emprelponto", "rp_emprelponto", "rp_emprelponto"},
                                          NameCase{"T; drop table x", "[T; drop table x]", "T; drop table x"},
-                                         NameCase{"a]b", "[a]]b]", "a]b"},
-                                         NameCase{"O'Neil", "[O'Neil]", "O''Neil"}));
+                                         NameCase{"a]b", "[a]]b]", "a]b"}, NameCase{"O'Neil", "[O'Neil]", "O''Neil"}));
 
 // Callers may pass names already qualified or bracketed; those are valid names as they are.
-INSTANTIATE_TEST_SUITE_P(QualifiedOrBracketed, CSqlQuoting,
-                         testing::Values(NameCase{"dbo.T", "dbo.T", "dbo.T"},
-                                         NameCase{"[T]", "[T]", "[T]"},
-                                         NameCase{"[dbo].[T]", "[dbo].[T]", "[dbo].[T]"},
-                                         NameCase{"Work.dbo.T", "Work.dbo.T", "Work.dbo.T"},
-                                         NameCase{"Work..T", "Work..T", "Work..T"},
-                                         NameCase{"[a]]b]", "[a]]b]", "[a]]b]"},
-                                         NameCase{"[my table].x", "[my table].x", "[my table].x"},
-                                         NameCase{"dbo.my table", "dbo.[my table]", "dbo.my table"},
-                                         NameCase{"dbo.T; drop table x", "dbo.[T; drop table x]",
-                                                  "dbo.T; drop table x"},
-                                         NameCase{"[T", "[[T]", "[T"},
-                                         NameCase{"[T]x", "[[T]]x]", "[T]x"},
-                                         NameCase{"[T]; drop table x --]", "[[T]]; drop table x --]]]",
-                                                  "[T]; drop table x --]"},
-                                         NameCase{".T", "[.T]", ".T"},
-                                         NameCase{"T.", "[T.]", "T."}));
+INSTANTIATE_TEST_SUITE_P(
+    QualifiedOrBracketed, CSqlQuoting,
+    testing::Values(NameCase{"dbo.T", "dbo.T", "dbo.T"}, NameCase{"[T]", "[T]", "[T]"},
+                    NameCase{"[dbo].[T]", "[dbo].[T]", "[dbo].[T]"}, NameCase{"Work.dbo.T", "Work.dbo.T", "Work.dbo.T"},
+                    NameCase{"Work..T", "Work..T", "Work..T"}, NameCase{"[a]]b]", "[a]]b]", "[a]]b]"},
+                    NameCase{"[my table].x", "[my table].x", "[my table].x"},
+                    NameCase{"dbo.my table", "dbo.[my table]", "dbo.my table"},
+                    NameCase{"dbo.T; drop table x", "dbo.[T; drop table x]", "dbo.T; drop table x"},
+                    NameCase{"[T", "[[T]", "[T"}, NameCase{"[T]x", "[[T]]x]", "[T]x"},
+                    NameCase{"[T]; drop table x --]", "[[T]]; drop table x --]]]", "[T]; drop table x --]"},
+                    NameCase{".T", "[.T]", ".T"}, NameCase{"T.", "[T.]", "T."}));
 
 TEST(CSqlConnections, AFailedOpenReportsNumberAndText) {
     auto conn = ado::Connection::create();

@@ -16,8 +16,8 @@ class SimulatorProcess {
 public:
     struct Options {
         QString mode = "app";
-        QString seedJson;      // written to a file of the fixture and passed as --seed
-        QString sqlServer;     // service mode
+        QString seedJson;  // written to a file of the fixture and passed as --seed
+        QString sqlServer; // service mode
         QString sqlLogin = "sa";
         QString sqlPassword;   // handed over in SQLCMDPASSWORD
         QStringList extraArgs; // fault switches and the like

@@ -14,13 +14,9 @@ SqlServerProcess::SqlServerProcess(QStringList extraArgs) : extraArgs_(std::move
     ensureCoreApplication();
 }
 
-SqlServerProcess::~SqlServerProcess() {
-    stop();
-}
+SqlServerProcess::~SqlServerProcess() { stop(); }
 
-bool SqlServerProcess::running() const {
-    return process_ && process_->state() == QProcess::Running;
-}
+bool SqlServerProcess::running() const { return process_ && process_->state() == QProcess::Running; }
 
 QString SqlServerProcess::connectionString(const QString& database, const QString& user) const {
     return QString("Data Source=%1;Initial Catalog=%2;User ID=%3").arg(serverName(), database, user);
@@ -39,8 +35,7 @@ bool SqlServerProcess::start(QString* error) {
     process_->start(programPath(), QStringList{"--site", site_.dir(), "--port", "0"} + extraArgs_);
     if (!process_->waitForStarted(10000))
         return fail("acsqld did not start: " + process_->errorString());
-    static const QRegularExpression listening(QStringLiteral("^PORT (\\d+)$"),
-                                              QRegularExpression::MultilineOption);
+    static const QRegularExpression listening(QStringLiteral("^PORT (\\d+)$"), QRegularExpression::MultilineOption);
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         if (!process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {

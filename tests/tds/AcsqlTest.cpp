@@ -19,8 +19,7 @@ protected:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QString(ACC_BIN_DIR) + "/acsql",
-                QStringList{"--config", settings::configFile(), "-S", server_.serverName(), "-U", "sa"} +
-                    args);
+                QStringList{"--config", settings::configFile(), "-S", server_.serverName(), "-U", "sa"} + args);
         p.closeWriteChannel();
         if (!p.waitForFinished(30000))
             p.kill();

@@ -17,13 +17,12 @@ protected:
     ConnectionPtr shop() {
         server_.site().createDatabase("shop");
         auto conn = open("shop");
-        conn->Execute(
-            "Create Table People (Id int identity(1,1) not null, Name nvarchar(50) null, "
-            "Code varchar(10) null, Born datetime null, Salary money null, Rate numeric(10,2) null, "
-            "Active bit null, Big bigint null, Ratio float null, Photo image null, Notes ntext null, "
-            "Memo text null, Raw varbinary(16) null, Tag uniqueidentifier null, "
-            "Constraint PK_People Primary Key (Id))",
-            nullptr, adExecuteNoRecords);
+        conn->Execute("Create Table People (Id int identity(1,1) not null, Name nvarchar(50) null, "
+                      "Code varchar(10) null, Born datetime null, Salary money null, Rate numeric(10,2) null, "
+                      "Active bit null, Big bigint null, Ratio float null, Photo image null, Notes ntext null, "
+                      "Memo text null, Raw varbinary(16) null, Tag uniqueidentifier null, "
+                      "Constraint PK_People Primary Key (Id))",
+                      nullptr, adExecuteNoRecords);
         return conn;
     }
 };
@@ -54,9 +53,8 @@ TEST_F(FreeTdsServer, LoginsAreCheckedAsSqlServerChecksThem) {
 TEST_F(FreeTdsServer, BatchesGiveEveryResultAndTheirCounts) {
     auto conn = shop();
     qint64 inserted = 0;
-    conn->Execute(
-        "Insert Into People (Name) Values (N'Ana'); Insert Into People (Name) Values (N'Zé Ninguém')",
-        &inserted);
+    conn->Execute("Insert Into People (Name) Values (N'Ana'); Insert Into People (Name) Values (N'Zé Ninguém')",
+                  &inserted);
     EXPECT_EQ(inserted, 2);
     qint64 affected = -2;
     auto rs = conn->Execute("Select Id From People Where Id = 1; Update People Set Code = 'x'; "
@@ -107,11 +105,9 @@ TEST_F(FreeTdsServer, ParametersOfEveryTypeRoundTrip) {
     const QDateTime born(QDate(1987, 6, 5), QTime(4, 3, 2, 100));
     Command insert;
     insert.setActiveConnection(conn);
-    insert.setCommandText(
-        "Insert Into People (Name, Code, Born, Salary, Rate, Active, Big, Ratio, Photo, Notes, Memo, "
-        "Raw, Tag) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.appendParameter(
-        insert.CreateParameter("Name", adVarWChar, adParamInput, 50, QString::fromUtf8("Zoë")));
+    insert.setCommandText("Insert Into People (Name, Code, Born, Salary, Rate, Active, Big, Ratio, Photo, Notes, Memo, "
+                          "Raw, Tag) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.appendParameter(insert.CreateParameter("Name", adVarWChar, adParamInput, 50, QString::fromUtf8("Zoë")));
     insert.appendParameter(insert.CreateParameter("Code", adVarChar, adParamInput, 10, QString("AB-1")));
     insert.appendParameter(insert.CreateParameter("Born", adDBTimeStamp, adParamInput, 0, born));
     insert.appendParameter(insert.CreateParameter("Salary", adCurrency, adParamInput, 0, 1234.5));
@@ -119,15 +115,12 @@ TEST_F(FreeTdsServer, ParametersOfEveryTypeRoundTrip) {
     insert.appendParameter(insert.CreateParameter("Active", adBoolean, adParamInput, 0, true));
     insert.appendParameter(insert.CreateParameter("Big", adBigInt, adParamInput, 0, qlonglong(9000000000LL)));
     insert.appendParameter(insert.CreateParameter("Ratio", adDouble, adParamInput, 0, 0.125));
-    insert.appendParameter(
-        insert.CreateParameter("Photo", adLongVarBinary, adParamInput, photo.size(), photo));
-    insert.appendParameter(
-        insert.CreateParameter("Notes", adLongVarWChar, adParamInput, notes.size(), notes));
+    insert.appendParameter(insert.CreateParameter("Photo", adLongVarBinary, adParamInput, photo.size(), photo));
+    insert.appendParameter(insert.CreateParameter("Notes", adLongVarWChar, adParamInput, notes.size(), notes));
     insert.appendParameter(insert.CreateParameter("Memo", adLongVarChar, adParamInput, 5, QString("memo.")));
+    insert.appendParameter(insert.CreateParameter("Raw", adVarBinary, adParamInput, 16, QByteArray("\x00\x01\xff", 3)));
     insert.appendParameter(
-        insert.CreateParameter("Raw", adVarBinary, adParamInput, 16, QByteArray("\x00\x01\xff", 3)));
-    insert.appendParameter(insert.CreateParameter("Tag", adGUID, adParamInput, 0,
-                                                  QString("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
+        insert.CreateParameter("Tag", adGUID, adParamInput, 0, QString("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
     qint64 added = 0;
     insert.Execute(&added, adExecuteNoRecords);
     EXPECT_EQ(added, 1);
@@ -154,8 +147,8 @@ TEST_F(FreeTdsServer, ParametersOfEveryTypeRoundTrip) {
               "6F9619FF-8B86-D011-B42D-00C04FC964FF");
     rs->MoveNext();
     ASSERT_FALSE(rs->Eof());
-    for (const char* column : {"Name", "Code", "Born", "Salary", "Rate", "Active", "Big", "Ratio", "Photo",
-                               "Notes", "Memo", "Raw", "Tag"})
+    for (const char* column :
+         {"Name", "Code", "Born", "Salary", "Rate", "Active", "Big", "Ratio", "Photo", "Notes", "Memo", "Raw", "Tag"})
         EXPECT_TRUE(var::isNull(rs->Fields(column).Value())) << column;
 
     // Types as SQL Server reports them.

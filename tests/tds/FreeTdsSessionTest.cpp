@@ -14,8 +14,7 @@ protected:
     ConnectionPtr shop() {
         server_.site().createDatabase("shop");
         auto conn = open("shop");
-        conn->Execute("Create Table Items (Id int not null, Name nvarchar(20) null)", nullptr,
-                      adExecuteNoRecords);
+        conn->Execute("Create Table Items (Id int not null, Name nvarchar(20) null)", nullptr, adExecuteNoRecords);
         return conn;
     }
     static int count(const ConnectionPtr& conn) {
@@ -42,10 +41,8 @@ TEST_F(FreeTdsSession, TransactionsCommitAndRollBack) {
     EXPECT_EQ(count(other), 1);
 
     // A batch may open and end its own transaction too.
-    conn->Execute("Begin Tran; Insert Into Items Values (3, N'x'); Rollback Tran", nullptr,
-                  adExecuteNoRecords);
-    conn->Execute("Begin Transaction; Insert Into Items Values (4, N'y'); Commit", nullptr,
-                  adExecuteNoRecords);
+    conn->Execute("Begin Tran; Insert Into Items Values (3, N'x'); Rollback Tran", nullptr, adExecuteNoRecords);
+    conn->Execute("Begin Transaction; Insert Into Items Values (4, N'y'); Commit", nullptr, adExecuteNoRecords);
     EXPECT_EQ(count(other), 2);
     EXPECT_EQ(errorOf([&] { conn->Execute("Commit Tran"); }).number, 3902);
 }
@@ -60,9 +57,8 @@ TEST_F(FreeTdsSession, QueryTimeOutCancelsTheRunningBatchAndKeepsTheConnection) 
     conn->setCommandTimeout(1);
     // 8^8 combinations: far longer than the time-out, so only an ATTENTION ends it.
     const Error e = errorOf([&] {
-        conn->Execute(
-            "Select Count(*) As n From Items a, Items b, Items c, Items d, Items e, Items f, Items g, "
-            "Items h, Items i, Items j");
+        conn->Execute("Select Count(*) As n From Items a, Items b, Items c, Items d, Items e, Items f, Items g, "
+                      "Items h, Items i, Items j");
     });
     EXPECT_EQ(e.number, errc::Timeout);
     conn->setCommandTimeout(30);
@@ -80,14 +76,12 @@ TEST_F(FreeTdsSession, ClientsWorkAtTheSameTime) {
     first->setCommandTimeout(3);
     auto busy = std::async(std::launch::async, [&] {
         return errorOf([&] {
-            first->Execute(
-                "Select Count(*) As n From Items a, Items b, Items c, Items d, Items e, Items f, Items g, "
-                "Items h, Items i, Items j, Items k, Items l, Items m, Items n, Items o, Items p");
+            first->Execute("Select Count(*) As n From Items a, Items b, Items c, Items d, Items e, Items f, Items g, "
+                           "Items h, Items i, Items j, Items k, Items l, Items m, Items n, Items o, Items p");
         });
     });
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(second->Execute("Select Name From Items Where Id = 2")->Fields("Name").Value().toString(),
-                  "b");
+        EXPECT_EQ(second->Execute("Select Name From Items Where Id = 2")->Fields("Name").Value().toString(), "b");
     EXPECT_EQ(busy.get().number, errc::Timeout);
     EXPECT_EQ(count(first), 4);
     EXPECT_EQ(count(second), 4);
@@ -100,8 +94,7 @@ TEST_F(FreeTdsSession, AClientWaitingForAnotherOnesLockCanBeCancelled) {
     holder->Execute("Insert Into Items Values (1, N'held')", nullptr, adExecuteNoRecords);
     // The waiter's insert needs the write lock the open transaction holds: only its time-out ends the wait.
     waiter->setCommandTimeout(1);
-    EXPECT_EQ(errorOf([&] { waiter->Execute("Insert Into Items Values (2, N'waits')"); }).number,
-              errc::Timeout);
+    EXPECT_EQ(errorOf([&] { waiter->Execute("Insert Into Items Values (2, N'waits')"); }).number, errc::Timeout);
     holder->CommitTrans();
     waiter->setCommandTimeout(30);
     waiter->Execute("Insert Into Items Values (3, N'after')", nullptr, adExecuteNoRecords);

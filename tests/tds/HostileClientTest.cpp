@@ -17,9 +17,7 @@ using namespace tds;
 
 namespace {
 
-QByteArray hex(const char* spaced) {
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
+QByteArray hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
 
 // A TCP client that speaks TDS by hand.
 class RawClient {
@@ -38,9 +36,7 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
-    bool sendRaw(const QByteArray& b) {
-        return ::send(fd_, b.constData(), b.size(), MSG_NOSIGNAL) == b.size();
-    }
+    bool sendRaw(const QByteArray& b) { return ::send(fd_, b.constData(), b.size(), MSG_NOSIGNAL) == b.size(); }
     bool sendMessage(std::uint8_t type, const QByteArray& payload) {
         PacketHeader h;
         h.type = type;
@@ -128,9 +124,7 @@ QByteArray allHeaders() {
     return w.take();
 }
 
-QByteArray batch(const QString& sql) {
-    return allHeaders() + toUcs2(sql);
-}
+QByteArray batch(const QString& sql) { return allHeaders() + toUcs2(sql); }
 
 class HostileClient : public tdstest::ServerTest {
 protected:

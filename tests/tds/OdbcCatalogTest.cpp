@@ -15,8 +15,8 @@ public:
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
         QByteArray cs = connectionString.toUtf8();
-        ok_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        ok_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                             nullptr, SQL_DRIVER_NOPROMPT));
         cs.fill('\0'); // the password was in it
         if (ok_)
             SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_);
@@ -50,8 +50,7 @@ public:
     QString text(SQLUSMALLINT column) {
         char buf[512] = {};
         SQLLEN ind = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(st_, column, SQL_C_CHAR, buf, sizeof buf, &ind)) ||
-            ind == SQL_NULL_DATA)
+        if (!SQL_SUCCEEDED(SQLGetData(st_, column, SQL_C_CHAR, buf, sizeof buf, &ind)) || ind == SQL_NULL_DATA)
             return {};
         return QString::fromUtf8(buf);
     }
@@ -90,10 +89,9 @@ protected:
                     "Database=shop;UID=sa;PWD={%3};")
                 .arg(tdstest::kFreeTdsLibrary, server_.serverName(), server_.site().saPassword()));
         ASSERT_TRUE(odbc_->connected());
-        ASSERT_TRUE(
-            odbc_->exec("Create Table Pictures (Id int not null, Title nvarchar(40) null, Photo image null, "
-                        "Notes ntext null, Memo text null, Body nvarchar(max) null, "
-                        "Constraint PK_Pictures Primary Key (Id))"));
+        ASSERT_TRUE(odbc_->exec("Create Table Pictures (Id int not null, Title nvarchar(40) null, Photo image null, "
+                                "Notes ntext null, Memo text null, Body nvarchar(max) null, "
+                                "Constraint PK_Pictures Primary Key (Id))"));
     }
     std::unique_ptr<RawOdbc> odbc_;
 };
@@ -102,8 +100,8 @@ protected:
 
 TEST_F(OdbcCatalog, OnlyLongColumnsNameTheirBaseTable) {
     ASSERT_TRUE(odbc_->exec("Select Id, Title, Photo, Notes, Memo, Body From Pictures"));
-    const std::vector<std::pair<SQLUSMALLINT, QString>> expected = {
-        {1, ""}, {2, ""}, {3, "Pictures"}, {4, "Pictures"}, {5, "Pictures"}, {6, ""}};
+    const std::vector<std::pair<SQLUSMALLINT, QString>> expected = {{1, ""},         {2, ""},         {3, "Pictures"},
+                                                                    {4, "Pictures"}, {5, "Pictures"}, {6, ""}};
     for (const auto& [column, table] : expected)
         EXPECT_EQ(odbc_->columnText(column, SQL_DESC_BASE_TABLE_NAME), table) << column;
     EXPECT_EQ(odbc_->columnText(4, SQL_DESC_TYPE_NAME), "ntext");
@@ -145,19 +143,18 @@ TEST_F(OdbcCatalog, NoCountLeavesTheRowCountsOut) {
 }
 
 TEST_F(OdbcCatalog, SqlColumnsAndSqlPrimaryKeysListTheTable) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(odbc_->st(), nullptr, 0, nullptr, 0,
-                                         reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS,
-                                         nullptr, 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLColumns(odbc_->st(), nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS, nullptr, 0)));
     const auto columns = odbc_->rows({3, 4, 6});
-    const std::vector<QStringList> expected = {
-        {"Pictures", "Id", "int"},      {"Pictures", "Title", "nvarchar"}, {"Pictures", "Photo", "image"},
-        {"Pictures", "Notes", "ntext"}, {"Pictures", "Memo", "text"},      {"Pictures", "Body", "nvarchar"}};
+    const std::vector<QStringList> expected = {{"Pictures", "Id", "int"},      {"Pictures", "Title", "nvarchar"},
+                                               {"Pictures", "Photo", "image"}, {"Pictures", "Notes", "ntext"},
+                                               {"Pictures", "Memo", "text"},   {"Pictures", "Body", "nvarchar"}};
     EXPECT_EQ(columns, expected);
 
     SQLFreeStmt(odbc_->st(), SQL_CLOSE);
-    ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLPrimaryKeys(odbc_->st(), nullptr, 0, nullptr, 0,
-                                     reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrimaryKeys(odbc_->st(), nullptr, 0, nullptr, 0,
+                                             reinterpret_cast<SQLCHAR*>(const_cast<char*>("Pictures")), SQL_NTS)));
     EXPECT_EQ(odbc_->rows({3, 4, 5, 6}), (std::vector<QStringList>{{"Pictures", "Id", "1", "PK_Pictures"}}));
 }
 
@@ -165,13 +162,13 @@ TEST_F(OdbcCatalog, PreparedStatementsRunAgainWithNewValues) {
     ASSERT_TRUE(odbc_->exec("Insert Into Pictures (Id, Title) Values (1, N'one'); "
                             "Insert Into Pictures (Id, Title) Values (2, N'two')"));
     SQLFreeStmt(odbc_->st(), SQL_CLOSE);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(
-        odbc_->st(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("Select Title From Pictures Where Id = ?")),
-        SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLPrepare(odbc_->st(),
+                   reinterpret_cast<SQLCHAR*>(const_cast<char*>("Select Title From Pictures Where Id = ?")), SQL_NTS)));
     SQLINTEGER id = 0;
     SQLLEN ind = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLBindParameter(odbc_->st(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &ind)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLBindParameter(odbc_->st(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &ind)));
     for (const auto& [value, title] : std::vector<std::pair<int, QString>>{{2, "two"}, {1, "one"}, {3, ""}}) {
         id = value;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(odbc_->st()))) << value;

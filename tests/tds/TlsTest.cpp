@@ -14,9 +14,8 @@ namespace {
 
 // Opens a connection with the given FreeTDS Encryption attribute ("" = FreeTDS's default, request).
 ConnectionPtr openWith(const testsupport::SqlServerProcess& server, const QString& encryption) {
-    settings::setValue("Odbc/Attributes",
-                       "TDS_Version=7.4;ClientCharset=UTF-8" +
-                           (encryption.isEmpty() ? QString() : ";Encryption=" + encryption));
+    settings::setValue("Odbc/Attributes", "TDS_Version=7.4;ClientCharset=UTF-8" +
+                                              (encryption.isEmpty() ? QString() : ";Encryption=" + encryption));
     auto conn = Connection::create();
     conn->setConnectionTimeout(10);
     conn->Open(server.connectionString(), {}, server.site().saPassword());
@@ -41,8 +40,7 @@ void exercise(const ConnectionPtr& conn) {
         from << t + ' ' + c;
     conn->setCommandTimeout(1);
     // 4^16 combinations: only the ATTENTION sent at the time-out ends it.
-    EXPECT_EQ(errorOf([&] { conn->Execute("Select Count(*) As n From " + from.join(", ")); }).number,
-              errc::Timeout);
+    EXPECT_EQ(errorOf([&] { conn->Execute("Select Count(*) As n From " + from.join(", ")); }).number, errc::Timeout);
     conn->setCommandTimeout(30);
     EXPECT_EQ(conn->Execute("Select 7 As n")->Fields("n").Value().toInt(), 7);
 }
@@ -94,9 +92,8 @@ TEST(TdsTls, ACertificateOfOurOwnIsUsedAndABadOneRefused) {
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
     QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
-                   "/CN=test-acsqld", "-days", "2", "-keyout", key, "-out", cert});
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+                              "/CN=test-acsqld", "-days", "2", "-keyout", key, "-out", cert});
     ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0)
         << openssl.readAllStandardError().toStdString();
     {

@@ -17,8 +17,7 @@ protected:
         // Without a controlling terminal tsql reads its password prompt from standard input.
         p.setChildProcessModifier([] { ::setsid(); });
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(kTsql,
-                QStringList{"-H", "127.0.0.1", "-p", QString::number(server_.port()), "-U", "sa"} + extra);
+        p.start(kTsql, QStringList{"-H", "127.0.0.1", "-p", QString::number(server_.port()), "-U", "sa"} + extra);
         if (!p.waitForStarted(10000))
             return "tsql did not start";
         p.write((server_.site().saPassword() + "\n" + input + "\nexit\n").toUtf8());

@@ -20,20 +20,15 @@ using namespace tds;
 
 namespace {
 
-QByteArray hex(const char* spaced) {
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
-std::string hexOf(const QByteArray& b) {
-    return b.toHex(' ').toUpper().toStdString();
-}
+QByteArray hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+std::string hexOf(const QByteArray& b) { return b.toHex(' ').toUpper().toStdString(); }
 
 } // namespace
 
 // MS-TDS 4.1 "Pre-Login Request": version 9.0.0, encryption on, thread id, MARS on.
 TEST(TdsWire, ParsesThePreloginRequestOfTheProtocolExample) {
-    const QByteArray packet =
-        hex("12 01 00 2F 00 00 01 00 00 00 1A 00 06 01 00 20 00 01 02 00 21 00 01 03 00 22 00 04 "
-            "04 00 26 00 01 FF 09 00 00 00 00 00 01 00 B8 0D 00 00 01");
+    const QByteArray packet = hex("12 01 00 2F 00 00 01 00 00 00 1A 00 06 01 00 20 00 01 02 00 21 00 01 03 00 22 00 04 "
+                                  "04 00 26 00 01 FF 09 00 00 00 00 00 01 00 B8 0D 00 00 01");
     const PacketHeader h = PacketHeader::parse(packet.constData());
     EXPECT_EQ(h.type, kPrelogin);
     EXPECT_EQ(h.status, kStatusEndOfMessage);
@@ -60,13 +55,12 @@ TEST(TdsWire, PreloginAnswerRoundTripsAndRefusesOptionsOutsideTheMessage) {
 
 // MS-TDS 4.2 "Login Request": host skostov1, user sa, no password, OSQL-32 over ODBC, TDS 7.2.
 TEST(TdsWire, ParsesTheLoginRequestOfTheProtocolExample) {
-    const QByteArray packet =
-        hex("10 01 00 90 00 00 01 00 88 00 00 00 02 00 09 72 00 10 00 00 00 00 00 07 00 01 00 00 "
-            "00 00 00 00 E0 03 00 00 00 00 00 00 09 04 00 00 5E 00 08 00 6E 00 02 00 72 00 00 00 "
-            "72 00 07 00 80 00 00 00 80 00 00 00 80 00 04 00 88 00 00 00 88 00 00 00 00 50 8B E2 "
-            "B7 8F 88 00 00 00 88 00 00 00 88 00 00 00 00 00 00 00 73 00 6B 00 6F 00 73 00 74 00 "
-            "6F 00 76 00 31 00 73 00 61 00 4F 00 53 00 51 00 4C 00 2D 00 33 00 32 00 4F 00 44 00 "
-            "42 00 43 00");
+    const QByteArray packet = hex("10 01 00 90 00 00 01 00 88 00 00 00 02 00 09 72 00 10 00 00 00 00 00 07 00 01 00 00 "
+                                  "00 00 00 00 E0 03 00 00 00 00 00 00 09 04 00 00 5E 00 08 00 6E 00 02 00 72 00 00 00 "
+                                  "72 00 07 00 80 00 00 00 80 00 00 00 80 00 04 00 88 00 00 00 88 00 00 00 00 50 8B E2 "
+                                  "B7 8F 88 00 00 00 88 00 00 00 88 00 00 00 00 00 00 00 73 00 6B 00 6F 00 73 00 74 00 "
+                                  "6F 00 76 00 31 00 73 00 61 00 4F 00 53 00 51 00 4C 00 2D 00 33 00 32 00 4F 00 44 00 "
+                                  "42 00 43 00");
     ASSERT_EQ(PacketHeader::parse(packet.constData()).length, packet.size());
     const Login7 l = Login7::parse(packet.mid(kHeaderSize));
     EXPECT_EQ(l.tdsVersion, 0x72090002u);
@@ -122,9 +116,8 @@ TEST(TdsWire, NamesTheTableOnlyForLongColumns) {
     name.definedSize = 10;
     TokenWriter w;
     w.colMetadata({describeColumn(notes)});
-    EXPECT_EQ(hexOf(w.take()),
-              "81 01 00 00 00 00 00 09 00 63 FE FF FF 7F 09 04 D0 00 34 02 03 00 64 00 62 00 6F 00 "
-              "01 00 54 00 01 6E 00");
+    EXPECT_EQ(hexOf(w.take()), "81 01 00 00 00 00 00 09 00 63 FE FF FF 7F 09 04 D0 00 34 02 03 00 64 00 62 00 6F 00 "
+                               "01 00 54 00 01 6E 00");
     w.colMetadata({describeColumn(name)});
     EXPECT_EQ(hexOf(w.take()), "81 01 00 00 00 00 00 09 00 E7 14 00 09 04 D0 00 34 01 6E 00");
 
@@ -216,9 +209,8 @@ TEST(TdsWire, WritesRowsWithNullsAsNbcRow) {
     b.type = {kImage, 0x7FFFFFFF};
     TokenWriter w;
     w.row({a, b}, {var::null(), QByteArray("\x01\x02", 2)});
-    EXPECT_EQ(hexOf(w.take()),
-              "D2 01 10 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00 00 00 00 00 00 00 00 "
-              "02 00 00 00 01 02");
+    EXPECT_EQ(hexOf(w.take()), "D2 01 10 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00 00 00 00 00 00 00 00 "
+                               "02 00 00 00 01 02");
     w.row({a, b}, {7, var::null()});
     EXPECT_EQ(hexOf(w.take()), "D2 02 04 07 00 00 00");
     w.row({a}, {7});
@@ -363,18 +355,16 @@ TEST(TdsWire, NegotiatesEncryptionAsThePreloginTableSays) {
 // Hostile bytes: every message the readers are given, cut or with bytes changed at
 // random (a fixed seed), either parses or is refused; nothing reads past its end.
 TEST(TdsWire, ReadersRefuseMangledMessagesCleanly) {
-    const QByteArray login =
-        hex("88 00 00 00 02 00 09 72 00 10 00 00 00 00 00 07 00 01 00 00 00 00 00 00 E0 03 00 00 "
-            "00 00 00 00 09 04 00 00 5E 00 08 00 6E 00 02 00 72 00 00 00 72 00 07 00 80 00 00 00 "
-            "80 00 00 00 80 00 04 00 88 00 00 00 88 00 00 00 00 50 8B E2 B7 8F 88 00 00 00 88 00 "
-            "00 00 88 00 00 00 00 00 00 00 73 00 6B 00 6F 00 73 00 74 00 6F 00 76 00 31 00 73 00 "
-            "61 00 4F 00 53 00 51 00 4C 00 2D 00 33 00 32 00 4F 00 44 00 42 00 43 00");
+    const QByteArray login = hex("88 00 00 00 02 00 09 72 00 10 00 00 00 00 00 07 00 01 00 00 00 00 00 00 E0 03 00 00 "
+                                 "00 00 00 00 09 04 00 00 5E 00 08 00 6E 00 02 00 72 00 00 00 72 00 07 00 80 00 00 00 "
+                                 "80 00 00 00 80 00 04 00 88 00 00 00 88 00 00 00 00 50 8B E2 B7 8F 88 00 00 00 88 00 "
+                                 "00 00 88 00 00 00 00 00 00 00 73 00 6B 00 6F 00 73 00 74 00 6F 00 76 00 31 00 73 00 "
+                                 "61 00 4F 00 53 00 51 00 4C 00 2D 00 33 00 32 00 4F 00 44 00 42 00 43 00");
     const QByteArray prelogin =
         hex("00 00 1A 00 06 01 00 20 00 01 02 00 21 00 01 03 00 22 00 04 04 00 26 00 01 FF 09 00 "
             "00 00 00 00 01 00 B8 0D 00 00 01");
     const QByteArray rpc = executeSqlMessage();
-    const QByteArray tm =
-        hex("16 00 00 00 12 00 00 00 02 00 00 00 00 00 00 00 00 00 01 00 00 00 07 00 00 01 00 00");
+    const QByteArray tm = hex("16 00 00 00 12 00 00 00 02 00 00 00 00 00 00 00 00 00 01 00 00 00 07 00 00 01 00 00");
     const std::vector<std::pair<const char*, std::function<void(const QByteArray&)>>> readers = {
         {"LOGIN7", [](const QByteArray& b) { Login7::parse(b); }},
         {"PRELOGIN", [](const QByteArray& b) { Prelogin::parse(b); }},

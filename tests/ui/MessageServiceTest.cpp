@@ -1,5 +1,5 @@
-#include "platform/ui/EventPump.h"
 #include "platform/ui/MessageService.h"
+#include "platform/ui/EventPump.h"
 #include "support/ManualClock.h"
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
+#include "util/EDiv.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/MessageService.h"
 #include "support/ManualClock.h"
-#include "util/EDiv.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,16 +28,13 @@ TEST_P(ZerarTest, PadsOnTheLeftAndWritesBack) {
     EXPECT_EQ(pad, c.padAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZerarTest,
-                         testing::Values(ZerarCase{"7", 3, "", "007", 3, "0"},
-                                         ZerarCase{" 12 ", 4, "x", "xx12", 4, "x"},
-                                         ZerarCase{"12345", 3, "", "12345", 5, "0"},
-                                         ZerarCase{"", 3, "", "000", 3, "0"},
-                                         ZerarCase{"abc", 2, "0", "abc", 3, "0"},
-                                         ZerarCase{"5", 3, "ab", "aa5", 3, "ab"},
-                                         // only spaces are blanks: a tab or a line end is part of the text
-                                         ZerarCase{"\t7", 3, "", "0\t7", 3, "0"},
-                                         ZerarCase{" 7\r\n ", 4, "", "07\r\n", 4, "0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZerarTest,
+    testing::Values(ZerarCase{"7", 3, "", "007", 3, "0"}, ZerarCase{" 12 ", 4, "x", "xx12", 4, "x"},
+                    ZerarCase{"12345", 3, "", "12345", 5, "0"}, ZerarCase{"", 3, "", "000", 3, "0"},
+                    ZerarCase{"abc", 2, "0", "abc", 3, "0"}, ZerarCase{"5", 3, "ab", "aa5", 3, "ab"},
+                    // only spaces are blanks: a tab or a line end is part of the text
+                    ZerarCase{"\t7", 3, "", "0\t7", 3, "0"}, ZerarCase{" 7\r\n ", 4, "", "07\r\n", 4, "0"}));
 
 struct StripCase {
     QString text;
@@ -76,8 +73,7 @@ TEST(EDivBuilders, InsertSqlRendersByTypeAndReplacesBooleans) {
     EDiv ediv;
     std::vector<QString> fields{"ignored", "a", "b", "c", "d"};
     std::vector<QVariant> values{QVariant(99), QString("x"), 5, true, QDate(2026, 1, 2)};
-    EXPECT_EQ(ediv.InsertSQL("  T ", fields, values),
-              "INSERT INTO T (a,b,c,d) VALUES ('x' , 5 , -1 , '2026-01-02' )");
+    EXPECT_EQ(ediv.InsertSQL("  T ", fields, values), "INSERT INTO T (a,b,c,d) VALUES ('x' , 5 , -1 , '2026-01-02' )");
     EXPECT_EQ(values[3].toInt(), -1) << "the caller's Boolean is replaced";
 }
 

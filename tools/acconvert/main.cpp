@@ -30,9 +30,7 @@
 
 namespace {
 
-void printErr(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
+void printErr(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
 std::optional<QString> sqlPassword();
 
@@ -128,8 +126,8 @@ int demoInit(const QStringList& args) {
     try {
         const demo::SiteInfo site = demo::createSite(args.front(), password);
         std::printf("Demo site created in %s\n", site.directory.toLocal8Bit().constData());
-        std::printf("  SQL server : %s\n  login      : sa\n  settings   : %s\n",
-                    site.server.toLocal8Bit().constData(), site.configFile.toLocal8Bit().constData());
+        std::printf("  SQL server : %s\n  login      : sa\n  settings   : %s\n", site.server.toLocal8Bit().constData(),
+                    site.configFile.toLocal8Bit().constData());
         if (generated)
             std::printf("  password   : %s   (shown once; keep it, it is stored only as a hash)\n",
                         password.toLocal8Bit().constData());
@@ -142,10 +140,9 @@ int demoInit(const QStringList& args) {
 
 // Where the run's trace is, and how an installer reads it.
 void printLogLocation(const QString& server) {
-    std::printf(
-        "\nThe run's log: database Telvane, table ConvLog, on %s\n"
-        "  read it with: SQLCMDPASSWORD=... acsql -S '%s' -U sa -d Telvane -Q \"Select * From ConvLog\"\n",
-        server.toUtf8().constData(), server.toUtf8().constData());
+    std::printf("\nThe run's log: database Telvane, table ConvLog, on %s\n"
+                "  read it with: SQLCMDPASSWORD=... acsql -S '%s' -U sa -d Telvane -Q \"Select * From ConvLog\"\n",
+                server.toUtf8().constData(), server.toUtf8().constData());
 }
 
 struct DemoArgs {
@@ -182,8 +179,7 @@ int demoRun(const QStringList& args) {
     // A demo site is rebuilt on every run; any other folder is left alone.
     if (QFileInfo::exists(dir)) {
         if (!ado::isEmbeddedServer(dir)) {
-            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another folder")
-                         .arg(dir));
+            printErr(QStringLiteral("acconvert: %1 exists and is not a demo site; choose another folder").arg(dir));
             return 2;
         }
         demo::SiteAccessServer(dir, programFolder() + "/acserver-sim").stopAll(); // left by an earlier demo
@@ -193,11 +189,10 @@ int demoRun(const QStringList& args) {
     try {
         const demo::SiteInfo site = demo::createSite(dir, password);
         settings::setConfigFile(site.configFile);
-        std::printf("Demo site: %s\n  SQL server : %s\n  login      : sa\n",
-                    site.directory.toUtf8().constData(), site.server.toUtf8().constData());
+        std::printf("Demo site: %s\n  SQL server : %s\n  login      : sa\n", site.directory.toUtf8().constData(),
+                    site.server.toUtf8().constData());
         if (generated)
-            std::printf("  password   : %s   (generated for this demo; shown once)\n",
-                        password.toUtf8().constData());
+            std::printf("  password   : %s   (generated for this demo; shown once)\n", password.toUtf8().constData());
 
         const quint16 port = demo::SiteAccessServer::freePort();
         const demo::SiteLayout layout = demo::demoLayout(port, secrets::generatePassword());
@@ -246,8 +241,7 @@ int demoRun(const QStringList& args) {
         accessServer.stopAll();
         sqlServer.stop();
         printLogLocation(site.server);
-        std::printf("\n%s\n",
-                    status == 0 ? "Demo run finished." : "Demo run ended early (see the messages above).");
+        std::printf("\n%s\n", status == 0 ? "Demo run finished." : "Demo run ended early (see the messages above).");
         return status;
     } catch (const std::exception& e) {
         printErr(QStringLiteral("acconvert: %1").arg(QString::fromUtf8(e.what())));
@@ -324,11 +318,10 @@ int main(int argc, char** argv) {
     parser.addOption({"remote", "The access server runs on another machine (\"Serviço Remoto\")."});
     parser.addOption({"config", "Settings file to use instead of the per-user one.", "file"});
     parser.addOption({"json", "check: also write the findings as JSON to this file.", "file"});
-    parser.addPositionalArgument(
-        "command",
-        "check (rehearse without changing anything), verify (the service against the "
-        "stored inventory) or resume (finish a broken registration); none: the run.",
-        "[check|verify|resume]");
+    parser.addPositionalArgument("command",
+                                 "check (rehearse without changing anything), verify (the service against the "
+                                 "stored inventory) or resume (finish a broken registration); none: the run.",
+                                 "[check|verify|resume]");
     parser.process(args);
     if (parser.isSet("config"))
         settings::setConfigFile(parser.value("config"));
@@ -341,15 +334,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!parser.isSet("S") || !parser.isSet("U")) {
-            printErr(QStringLiteral(
-                         "acconvert: %1 needs -S server and -U login (password from SQLCMDPASSWORD or a "
-                         "prompt)")
+            printErr(QStringLiteral("acconvert: %1 needs -S server and -U login (password from SQLCMDPASSWORD or a "
+                                    "prompt)")
                          .arg(command));
             return 2;
         }
         if (command == "check")
-            return runCheck(parser.value("S"), parser.value("U"), parser.isSet("remote"),
-                            parser.value("json"));
+            return runCheck(parser.value("S"), parser.value("U"), parser.isSet("remote"), parser.value("json"));
         if (command == "verify")
             return runVerify(parser.value("S"), parser.value("U"));
         return runResume(parser.value("S"), parser.value("U"));

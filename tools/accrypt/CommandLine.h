@@ -12,10 +12,10 @@ enum class Operation { Encrypt, Decrypt };
 struct Request {
     Cipher cipher = Cipher::Gost;
     Operation operation = Operation::Encrypt;
-    QString key;        // from --key or --key-file; empty: the cipher's unkeyed state
+    QString key; // from --key or --key-file; empty: the cipher's unkeyed state
     bool hex = false;
-    QString text;       // "-" reads standard input
-    QString inFile;     // file mode when set
+    QString text;   // "-" reads standard input
+    QString inFile; // file mode when set
     QString outFile;
     bool overwrite = false;
     QString configFile;

@@ -41,9 +41,7 @@ Outcome AppBackend::handle(ClientSession& session, const wire::Message& request)
 
     Outcome out;
     switch (request.op) {
-    case Op::AppNodeCount:
-        out.values.push_back(qint32(seed_.terminals.size()));
-        break;
+    case Op::AppNodeCount: out.values.push_back(qint32(seed_.terminals.size())); break;
     case Op::AppLoadNodes: {
         const qint32 start = a.int32(), count = a.int32();
         if (!a.ok() || start < 0 || count < 0)
@@ -65,8 +63,7 @@ Outcome AppBackend::handle(ClientSession& session, const wire::Message& request)
             out.values.push_back(id);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return out;
 }

@@ -24,7 +24,7 @@ bool Faults::addRefuseUser(const QString& value, QString* error) {
     bool ok = false;
     const QString codeText = value.mid(colon + 1);
     const qint64 code = codeText.startsWith("0x", Qt::CaseInsensitive) ? codeText.mid(2).toLongLong(&ok, 16)
-                                                                        : codeText.toLongLong(&ok, 10);
+                                                                       : codeText.toLongLong(&ok, 10);
     if (colon <= 0 || !ok || code == 0 || code > 0xFFFFFFFFLL || code < INT32_MIN) {
         *error = QString("--refuse-user wants ID:CODE with a non-zero code, got \"%1\"").arg(value);
         return false;

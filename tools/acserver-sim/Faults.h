@@ -11,9 +11,12 @@ namespace sim {
 class Faults {
 public:
     // Parses one switch value; false with the reason in *error when it is malformed.
-    bool addDropOn(const QString& value, QString* error);      // "OP[:TIMES[:SKIP]]"
-    bool addRefuseUser(const QString& value, QString* error);  // "ID:CODE", code decimal or 0x hexadecimal
-    void setDropAfter(qint64 requests, qint64 times) { dropAfter_ = requests; dropTimes_ = times; }
+    bool addDropOn(const QString& value, QString* error);     // "OP[:TIMES[:SKIP]]"
+    bool addRefuseUser(const QString& value, QString* error); // "ID:CODE", code decimal or 0x hexadecimal
+    void setDropAfter(qint64 requests, qint64 times) {
+        dropAfter_ = requests;
+        dropTimes_ = times;
+    }
     void setLatencyMs(int ms) { latencyMs_ = ms; }
 
     // Counts the request and tells whether its connection must be dropped unanswered.
@@ -31,7 +34,7 @@ private:
         qint64 times = 0; // drops left after them
     };
     std::map<acsdk::wire::Op, DropOn> dropOn_;
-    std::map<QString, qint32> refused_;        // by case-folded user ID
+    std::map<QString, qint32> refused_; // by case-folded user ID
     int latencyMs_ = 0;
 };
 

@@ -21,9 +21,7 @@ Outcome malformed() { return failure(err::InvalidParam, "malformed request"); }
 Outcome noUser(const QString& id) { return failure(err::NoUser, QString("no user %1").arg(id)); }
 Outcome noTerminal(qint32 id) { return failure(err::NodeNotRegistered, QString("no terminal %1").arg(id)); }
 
-Outcome adminWithoutPassword() {
-    return failure(err::InvalidParam, "an administrator needs a password");
-}
+Outcome adminWithoutPassword() { return failure(err::InvalidParam, "an administrator needs a password"); }
 
 // ASCII digits only: other scripts' digits are no card number a terminal can read.
 bool isDigits(const QString& s) {
@@ -35,7 +33,8 @@ bool isDigits(const QString& s) {
 
 } // namespace
 
-ServiceBackend::ServiceBackend(std::unique_ptr<Store> store, Seed seed) : store_(std::move(store)), seed_(std::move(seed)) {
+ServiceBackend::ServiceBackend(std::unique_ptr<Store> store, Seed seed)
+    : store_(std::move(store)), seed_(std::move(seed)) {
     store_->load(state_);
     if (state_.log.empty() && !seed_.authLog.empty()) {
         store_->insertLog(seed_.authLog);
@@ -453,8 +452,8 @@ Outcome ServiceBackend::loadLog(wire::Args& a) {
             continue;
         if (limit > 0 && n++ >= limit)
             break;
-        out.values.insert(out.values.end(), {QString::number(r.index), r.eventTime, r.userId, r.terminalId, r.logType,
-                                             r.functionKey});
+        out.values.insert(out.values.end(),
+                          {QString::number(r.index), r.eventTime, r.userId, r.terminalId, r.logType, r.functionKey});
     }
     return out;
 }

@@ -63,7 +63,7 @@ public:
     const SimUser* findUser(const QString& id) const;
     bool hasAdministrator() const; // any user of privilege 1
     const SimUser* userWithCard(const QString& card, const QString& exceptId) const;
-    void putUser(const SimUser& u); // adds or replaces by ID
+    void putUser(const SimUser& u);    // adds or replaces by ID
     void eraseUser(const QString& id); // and its places on terminals
 
     // The users placed on a terminal, in the order they were placed.
@@ -78,9 +78,9 @@ public:
     QJsonObject toJson() const;
 
 private:
-    std::map<QString, SimUser> users_;                    // by idKey
-    std::map<QString, QString> cards_;                    // card number -> idKey of its user
-    std::map<qint32, std::vector<TerminalUser>> placed_;  // by terminal, in order
+    std::map<QString, SimUser> users_;                             // by idKey
+    std::map<QString, QString> cards_;                             // card number -> idKey of its user
+    std::map<qint32, std::vector<TerminalUser>> placed_;           // by terminal, in order
     std::map<qint32, std::map<QString, std::size_t>> placedIndex_; // idKey -> position in placed_
     int administrators_ = 0;
 };

@@ -31,9 +31,7 @@ const char* const kTables[] = {
 
 using Arg = SqlStore::Arg;
 
-Arg text(const QString& s) {
-    return {s, ado::adVarWChar};
-}
+Arg text(const QString& s) { return {s, ado::adVarWChar}; }
 Arg dateText(const QDate& d) {
     return {d.isValid() ? QVariant(d.toString(Qt::ISODate)) : var::null(), ado::adVarWChar};
 }
@@ -52,10 +50,9 @@ qint32 num(ado::Recordset& rs, const char* name) {
 
 std::vector<Arg> userColumns(const SimUser& u) {
     const acsdk::UserFields& f = u.fields;
-    return {text(f.UserName),     f.UserFlagA,           text(f.UserTextA),   f.Privilege,
-            f.AuthType,           dateText(f.StartDate), dateText(f.EndDate), text(f.CardNumber),
-            f.UserFlagB,          f.TemplateCount,       text(f.UserKey),     text(f.UserTextB),
-            text(u.passwordHash), finger(f.FingerData)};
+    return {text(f.UserName),      f.UserFlagA,         text(f.UserTextA),    f.Privilege,         f.AuthType,
+            dateText(f.StartDate), dateText(f.EndDate), text(f.CardNumber),   f.UserFlagB,         f.TemplateCount,
+            text(f.UserKey),       text(f.UserTextB),   text(u.passwordHash), finger(f.FingerData)};
 }
 
 } // namespace
@@ -64,8 +61,7 @@ SqlStore::SqlStore(const SqlLogin& login) {
     {
         ado::ConnectionPtr master = open(login, "master");
         try {
-            master->Execute(QStringLiteral("CREATE DATABASE %1").arg(kDatabase), nullptr,
-                            ado::adExecuteNoRecords);
+            master->Execute(QStringLiteral("CREATE DATABASE %1").arg(kDatabase), nullptr, ado::adExecuteNoRecords);
         } catch (const ado::Exception& e) {
             if (e.number() != kDatabaseExists)
                 throw;
@@ -106,9 +102,7 @@ void SqlStore::run(const QString& sql, const std::vector<Arg>& args) {
     cmd.Execute(nullptr, ado::adExecuteNoRecords);
 }
 
-ado::RecordsetPtr SqlStore::query(const QString& sql) {
-    return conn_->Execute(sql);
-}
+ado::RecordsetPtr SqlStore::query(const QString& sql) { return conn_->Execute(sql); }
 
 template <class F> void SqlStore::inTransaction(F&& f) {
     conn_->BeginTrans();
@@ -172,8 +166,8 @@ void SqlStore::load(SimState& state) {
             state.options[n - 1] = num(*rs, "OptionValue");
     }
     for (auto rs = query("SELECT * FROM AcAuthLog ORDER BY LogIndex"); !rs->Eof(); rs->MoveNext())
-        state.log.push_back({num(*rs, "LogIndex"), str(*rs, "EventTime"), str(*rs, "UserID"),
-                             num(*rs, "TerminalID"), num(*rs, "LogType"), num(*rs, "FunctionKey")});
+        state.log.push_back({num(*rs, "LogIndex"), str(*rs, "EventTime"), str(*rs, "UserID"), num(*rs, "TerminalID"),
+                             num(*rs, "LogType"), num(*rs, "FunctionKey")});
 }
 
 void SqlStore::insertUser(const SimUser& u) {

@@ -14,7 +14,7 @@ public:
     virtual void updateUser(const QString& userId, const SimUser& u) = 0;
     virtual void deleteUser(const QString& userId) = 0; // and its places on terminals
     virtual void putTerminal(const SimTerminal& t, bool isNew) = 0;
-    virtual void deleteTerminal(qint32 terminalId) = 0;  // and its users' places
+    virtual void deleteTerminal(qint32 terminalId) = 0; // and its users' places
     virtual void addTerminalUser(qint32 terminalId, const TerminalUser& tu) = 0;
     virtual void setTerminalUserKind(qint32 terminalId, const TerminalUser& tu) = 0;
     virtual void removeTerminalUser(qint32 terminalId, const QString& userId) = 0;

@@ -24,9 +24,7 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onStopSignal(int) {
-    stopRequested = 1;
-}
+void onStopSignal(int) { stopRequested = 1; }
 
 QTextStream& err() {
     static QTextStream s(stderr);
@@ -69,12 +67,10 @@ bool parse(const QStringList& args, Options& o) {
         {"auth-type", "administrator authentication type (probe)", "n", "2"},
         {"drop-after", "drop the connection on request N+1 of the process", "n"},
         {"drop-count", "with --drop-after, how many requests in a row are dropped", "n", "1"},
-        {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones",
-         "OP[:TIMES[:SKIP]]"},
+        {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones", "OP[:TIMES[:SKIP]]"},
         {"refuse-user", "answer every request about user ID with CODE", "ID:CODE"},
         {"latency", "milliseconds to wait before each answer", "ms", "0"},
-        {"idle-timeout", "seconds a connection may send nothing before it is closed (1 to 86400)", "s",
-         "300"},
+        {"idle-timeout", "seconds a connection may send nothing before it is closed (1 to 86400)", "s", "300"},
     });
     if (!p.parse(args)) {
         err() << p.errorText() << Qt::endl;
@@ -85,8 +81,7 @@ bool parse(const QStringList& args, Options& o) {
         std::exit(0);
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() > 1 ||
-        (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
+    if (pos.size() > 1 || (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
         err() << "unknown command: " << pos.join(' ') << Qt::endl;
         return false;
     }
@@ -182,8 +177,8 @@ std::unique_ptr<sim::Store> openStore(const Options& o) {
     try {
         return std::make_unique<sim::SqlStore>(sim::SqlLogin{o.sqlServer, o.sqlLogin, *password});
     } catch (const ado::Exception& e) {
-        err() << "cannot open the database " << sim::SqlStore::kDatabase << " on " << o.sqlServer << ": "
-              << e.number() << " " << e.description() << Qt::endl;
+        err() << "cannot open the database " << sim::SqlStore::kDatabase << " on " << o.sqlServer << ": " << e.number()
+              << " " << e.description() << Qt::endl;
         return nullptr;
     }
 }
@@ -315,9 +310,7 @@ int serve(const Options& o, int readyFd) {
             QCoreApplication::quit();
     });
     watch.start(100);
-    report(QString("acserver-sim listening on 127.0.0.1:%1 (%2 mode)")
-               .arg(server.port())
-               .arg(backend->modeName()));
+    report(QString("acserver-sim listening on 127.0.0.1:%1 (%2 mode)").arg(server.port()).arg(backend->modeName()));
     const int rc = QCoreApplication::exec();
     if (!o.pidFile.isEmpty())
         QFile::remove(o.pidFile);

@@ -39,14 +39,10 @@ QString render(const QVariant& v) {
     if (var::isNull(v) || var::isEmpty(v))
         return QStringLiteral("NULL");
     switch (v.typeId()) {
-    case QMetaType::QByteArray:
-        return "0x" + QString::fromLatin1(v.toByteArray().toHex().toUpper());
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz");
-    case QMetaType::Bool:
-        return v.toBool() ? "1" : "0";
-    default:
-        return v.toString();
+    case QMetaType::QByteArray: return "0x" + QString::fromLatin1(v.toByteArray().toHex().toUpper());
+    case QMetaType::QDateTime: return v.toDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz");
+    case QMetaType::Bool: return v.toBool() ? "1" : "0";
+    default: return v.toString();
     }
 }
 

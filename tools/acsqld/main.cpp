@@ -38,17 +38,13 @@ struct Args {
 };
 
 // The value after a switch, or nullptr when it is missing.
-const char* valueOf(int& i, int argc, char** argv) {
-    return i + 1 < argc ? argv[++i] : nullptr;
-}
+const char* valueOf(int& i, int argc, char** argv) { return i + 1 < argc ? argv[++i] : nullptr; }
 
 bool parse(int argc, char** argv, Args& a, QString& error) {
     for (int i = 1; i < argc; ++i) {
         const QString sw = QString::fromLocal8Bit(argv[i]);
         if (sw == "--detach" || sw == "--force-encryption" || sw == "--no-encryption") {
-            (sw == "--detach"          ? a.detach
-             : sw == "--no-encryption" ? a.noEncryption
-                                       : a.options.forceEncryption) = true;
+            (sw == "--detach" ? a.detach : sw == "--no-encryption" ? a.noEncryption : a.options.forceEncryption) = true;
             continue;
         }
         const char* v = valueOf(i, argc, argv);

@@ -1,7 +1,7 @@
 #include "FidreloJob.h"
 #include "bio/TemplateBlock.h"
-#include "platform/ado/Recordset.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/Recordset.h"
 #include "platform/core/Variant.h"
 
 namespace fidrelo {
@@ -50,13 +50,13 @@ Outcome run(const Job& job, const QString& password) {
     conn->Open(cs.toString(), job.login, password);
 
     const bool keyed = !job.keyColumn.isEmpty();
-    QString sql = QString("SELECT %1, %2, %3").arg(quoteName(job.sourceColumn), quoteName(job.destinationColumn),
-                                                   quoteName(job.countColumn));
+    QString sql = QString("SELECT %1, %2, %3")
+                      .arg(quoteName(job.sourceColumn), quoteName(job.destinationColumn), quoteName(job.countColumn));
     std::vector<ado::Parameter> params;
     if (keyed) {
         sql += QString(", %1 FROM %2 WHERE %1 = ?").arg(quoteName(job.keyColumn), quoteName(job.table));
-        params.push_back({"@key", ado::adVarWChar, ado::adParamInput, std::max<qint64>(1, job.keyValue.size()),
-                          job.keyValue});
+        params.push_back(
+            {"@key", ado::adVarWChar, ado::adParamInput, std::max<qint64>(1, job.keyValue.size()), job.keyValue});
     } else {
         sql += " FROM " + quoteName(job.table);
     }

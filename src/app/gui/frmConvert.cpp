@@ -110,18 +110,10 @@ void frmConvert::fill(const QString& server, const QString& login, const QString
     txtSQLPassword->setText(password);
 }
 
-QString frmConvert::sqlServerText() const {
-    return txtSQLServer->text();
-}
-QString frmConvert::sqlLoginText() const {
-    return txtSQLLogin->text();
-}
-QString frmConvert::sqlPasswordText() const {
-    return txtSQLPassword->text();
-}
-bool frmConvert::remoteService() const {
-    return chkServicoRemoto->isChecked();
-}
+QString frmConvert::sqlServerText() const { return txtSQLServer->text(); }
+QString frmConvert::sqlLoginText() const { return txtSQLLogin->text(); }
+QString frmConvert::sqlPasswordText() const { return txtSQLPassword->text(); }
+bool frmConvert::remoteService() const { return chkServicoRemoto->isChecked(); }
 
 void frmConvert::setProgress(const QString& caption, int done, int total) {
     lblConverte->setText(caption);
@@ -152,9 +144,7 @@ void frmConvert::showSummary(const QStringList& lines) {
     txtResumo->setVisible(true);
 }
 
-void frmConvert::cmdConverter_Click() {
-    run_.Convert();
-}
+void frmConvert::cmdConverter_Click() { run_.Convert(); }
 
 void frmConvert::cmdVerificar_Click() {
     if (run_.running() || !cmdVerificar->isEnabled())
@@ -168,23 +158,22 @@ void frmConvert::cmdVerificar_Click() {
 void frmConvert::showReport(const RehearsalReport& report) {
     lstVerificacao->clear();
     for (const Finding& f : report.findings)
-        new QTreeWidgetItem(lstVerificacao, {f.fails() ? QStringLiteral("Falha") : QStringLiteral("Aviso"),
-                                             f.label(), f.subject, f.detail});
+        new QTreeWidgetItem(lstVerificacao, {f.fails() ? QStringLiteral("Falha") : QStringLiteral("Aviso"), f.label(),
+                                             f.subject, f.detail});
     for (int column = 0; column < lstVerificacao->columnCount(); ++column)
         lstVerificacao->resizeColumnToContents(column);
     int qualified = 0;
     for (const SourceVerdict& v : report.databases)
         qualified += v.qualifies ? 1 : 0;
-    lblVerificacao->setText(
-        QStringLiteral("%1 falhas, %2 avisos — %3 de %4 bases de dados qualificadas, %5 terminais, "
-                       "%6 utilizadores, %7 impressões digitais verificadas")
-            .arg(report.failures())
-            .arg(report.notes())
-            .arg(qualified)
-            .arg(report.databases.size())
-            .arg(report.terminals)
-            .arg(report.users)
-            .arg(report.employeesChecked));
+    lblVerificacao->setText(QStringLiteral("%1 falhas, %2 avisos — %3 de %4 bases de dados qualificadas, %5 terminais, "
+                                           "%6 utilizadores, %7 impressões digitais verificadas")
+                                .arg(report.failures())
+                                .arg(report.notes())
+                                .arg(qualified)
+                                .arg(report.databases.size())
+                                .arg(report.terminals)
+                                .arg(report.users)
+                                .arg(report.employeesChecked));
     lblVerificacao->setVisible(true);
     lstVerificacao->setVisible(true);
 }

@@ -21,9 +21,7 @@ class frmConvert : public QWidget, public ConvertView {
 public:
     explicit frmConvert(QWidget* parent = nullptr);
 
-    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) {
-        run_.InsertTelvaneLog(Text, InvalidFPError);
-    }
+    void InsertTelvaneLog(QString& Text, qint16 InvalidFPError = 0) { run_.InsertTelvaneLog(Text, InvalidFPError); }
     ConversionRun& run() { return run_; }
     Rehearsal& rehearsal() { return rehearsal_; }
     const RehearsalReport& lastReport() const { return lastReport_; }

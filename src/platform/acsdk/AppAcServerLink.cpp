@@ -89,7 +89,9 @@ void AppAcServerData::LoadNodeUsers(qint32 terminalId, qint32 mode, const QStrin
 AppAcServerLink::AppAcServerLink()
     : channel_(std::make_shared<Channel>(Channel::ClientKind::App)), status_(std::make_shared<AppLinkStatus>()) {}
 
-std::shared_ptr<AppAcServerData> AppAcServerLink::Data() { return std::make_shared<AppAcServerData>(channel_, status_); }
+std::shared_ptr<AppAcServerData> AppAcServerLink::Data() {
+    return std::make_shared<AppAcServerData>(channel_, status_);
+}
 
 void AppAcServerLink::setStatus(qint32 code, const QString& serverText) {
     status_->lastError = code;

@@ -5,7 +5,7 @@ namespace acsdk {
 
 void LogManager::LoadLog() {
     Channel::Reply r = call(wire::Op::LoadLog, {FromDate.toString(Qt::ISODate), ToDate.toString(Qt::ISODate),
-                                                 qint32(FilterByUser), qint32(LogFlag), LogLimit, FilterUserID});
+                                                qint32(FilterByUser), qint32(LogFlag), LogLimit, FilterUserID});
     if (r.code != 0)
         return;
     wire::Args a(r.values);

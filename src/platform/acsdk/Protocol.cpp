@@ -106,9 +106,7 @@ std::optional<Message> decodeBody(QByteArrayView body) {
         if (!c.get(tag))
             return std::nullopt;
         switch (tag) {
-        case TagNull:
-            m.values.emplace_back(Null{});
-            break;
+        case TagNull: m.values.emplace_back(Null{}); break;
         case TagInt32: {
             qint32 v;
             if (!c.get(v))
@@ -142,8 +140,7 @@ std::optional<Message> decodeBody(QByteArrayView body) {
                 m.values.emplace_back(std::move(data));
             break;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
     if (!c.atEnd())

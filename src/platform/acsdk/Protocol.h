@@ -18,7 +18,7 @@ enum class Kind : quint8 { Request = 1, Reply = 2, Event = 3 };
 
 // Operation numbers; a reply carries the number of its request.
 enum class Op : quint16 {
-    Hello = 1, // magic, version, client kind ("manager" or "app")
+    Hello = 1,   // magic, version, client kind ("manager" or "app")
     Echo = 2,    // any values, answered unchanged
     Discard = 6, // any values, answered with none (a bare request and reply)
     LoginAdmin = 3,
@@ -54,7 +54,7 @@ enum class Op : quint16 {
     TerminalSyncStatus = 200, // pushed event
 };
 
-QString opName(Op op);              // "AddUser" for Op::AddUser; empty for an unknown number
+QString opName(Op op); // "AddUser" for Op::AddUser; empty for an unknown number
 std::optional<Op> opFromName(const QString& name);
 
 struct Null {

@@ -11,9 +11,21 @@ std::vector<wire::Value> userToWire(const UserFields& u) {
     wire::Value finger = wire::Null{};
     if (var::hasValue(u.FingerData))
         finger = u.FingerData.toByteArray();
-    return {u.UserID,        u.UserName,  u.UserFlagA,      u.UserTextA,    u.Privilege,
-            u.AuthType,      dateText(u.StartDate), dateText(u.EndDate), u.CardNumber, u.UserFlagB,
-            u.TemplateCount, u.UserKey,   u.UserTextB,      u.Password,     finger};
+    return {u.UserID,
+            u.UserName,
+            u.UserFlagA,
+            u.UserTextA,
+            u.Privilege,
+            u.AuthType,
+            dateText(u.StartDate),
+            dateText(u.EndDate),
+            u.CardNumber,
+            u.UserFlagB,
+            u.TemplateCount,
+            u.UserKey,
+            u.UserTextB,
+            u.Password,
+            finger};
 }
 
 bool userFromWire(const std::vector<wire::Value>& values, UserFields& out, std::size_t start) {

@@ -30,14 +30,14 @@ private:
 
 // Numbers the layer itself raises (not the server's), kept apart from SQL Server's range.
 namespace errc {
-constexpr qint32 ObjectClosed = 3704;        // operation not allowed when the object is closed
-constexpr qint32 NoCurrentRecord = 3021;     // EOF or BOF is true
-constexpr qint32 ItemNotFound = 3265;        // no field of that name or position
-constexpr qint32 InvalidArgument = 3001;     // arguments of the wrong type or out of range
-constexpr qint32 ReadOnlyRecordset = 3251;   // the recordset does not support updating
+constexpr qint32 ObjectClosed = 3704;      // operation not allowed when the object is closed
+constexpr qint32 NoCurrentRecord = 3021;   // EOF or BOF is true
+constexpr qint32 ItemNotFound = 3265;      // no field of that name or position
+constexpr qint32 InvalidArgument = 3001;   // arguments of the wrong type or out of range
+constexpr qint32 ReadOnlyRecordset = 3251; // the recordset does not support updating
 constexpr qint32 ProviderNotAvailable = 3706;
-constexpr qint32 NetworkError = 11;          // server unreachable (the number ODBC drivers report)
-constexpr qint32 Timeout = -2147217871;      // query time-out, as ADO reports it
+constexpr qint32 NetworkError = 11;     // server unreachable (the number ODBC drivers report)
+constexpr qint32 Timeout = -2147217871; // query time-out, as ADO reports it
 } // namespace errc
 
 } // namespace ado

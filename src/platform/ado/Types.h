@@ -38,7 +38,7 @@ enum DataType {
     adLongVarBinary = 205,
 };
 
-bool isLongType(DataType t);   // text, ntext, image: read and written in chunks
+bool isLongType(DataType t); // text, ntext, image: read and written in chunks
 bool isBinaryType(DataType t);
 
 // What a provider reports about one column of a result.
@@ -49,7 +49,7 @@ struct ColumnInfo {
     int precision = 0;
     int scale = 0;
     bool nullable = true;
-    QString baseTable;  // for updatable results; empty when unknown
+    QString baseTable; // for updatable results; empty when unknown
     QString baseColumn;
     bool isKey = false;
     bool isIdentity = false;
@@ -62,7 +62,7 @@ using Row = std::vector<QVariant>; // a NULL is var::null()
 struct ResultTable {
     std::vector<ColumnInfo> columns;
     std::vector<Row> rows;
-    QString baseTable;               // the single table the rows come from, when known
+    QString baseTable;                 // the single table the rows come from, when known
     std::vector<QVariant> rowLocators; // provider's own handle of each row (for example a row id), may be empty
 };
 

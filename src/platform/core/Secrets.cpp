@@ -1,11 +1,11 @@
 #include "Secrets.h"
 #include <QFile>
 #include <QRandomGenerator>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -58,8 +58,8 @@ public:
     void ExportData(const QByteArray& fir, int format);
 
     int FingerCount() const;
-    int FingerID(int index);                  // 0 and an error when out of range
-    int TemplateSize(int fingerId, int sample);  // sample 0 or 1; 0 and an error when unknown
+    int FingerID(int index);                    // 0 and an error when out of range
+    int TemplateSize(int fingerId, int sample); // sample 0 or 1; 0 and an error when unknown
     QByteArray TemplateData(int fingerId, int sample);
 
 private:

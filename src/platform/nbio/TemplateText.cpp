@@ -24,13 +24,10 @@ bool allDigits(const QString& s) {
     return true;
 }
 
-bool isHexDigit(QChar c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 bool isBase64UrlChar(QChar c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-           c == u'_';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
 }
 
 } // namespace
@@ -160,9 +157,9 @@ DecodedTemplate decodeTemplateText(const QString& text) {
     if (crcText.size() > 8)
         return refused(err::InvalidFormat, "The template checksum is too long.");
 
-    const auto decoded = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::Base64UrlEncoding |
-                                                                                 QByteArray::OmitTrailingEquals |
-                                                                                 QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(parts[3].toLatin1(),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+                                                            QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return refused(err::InvalidFormat, "The template data is not valid base64.");
     const QByteArray& fir = decoded.decoded;

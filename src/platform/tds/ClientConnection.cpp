@@ -28,9 +28,7 @@ std::uint32_t agreedVersion(std::uint32_t client) {
 } // namespace
 
 ClientConnection::ClientConnection(int fd, const ServerOptions& options)
-    : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), options_(options), socket_(fd),
-      stream_(&socket_) {
-}
+    : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), options_(options), socket_(fd), stream_(&socket_) {}
 
 ClientConnection::~ClientConnection() {
     ::close(fd_);
@@ -46,17 +44,14 @@ void ClientConnection::abort() {
 void ClientConnection::run() {
     struct HangUp {
         int fd;
-        ~HangUp() {
-            ::shutdown(fd, SHUT_RDWR);
-        } // the client learns now, not when the server reaps this thread
+        ~HangUp() { ::shutdown(fd, SHUT_RDWR); } // the client learns now, not when the server reaps this thread
     } hangUp{fd_};
     try {
         if (!login())
             return;
         while (!aborted_) {
             Message m;
-            if (stream_.read(m, -1, options_.stallTimeoutMs, options_.maxMessage) !=
-                MessageStream::Status::Ok)
+            if (stream_.read(m, -1, options_.stallTimeoutMs, options_.maxMessage) != MessageStream::Status::Ok)
                 return;
             if (request(m) == Step::Close)
                 return;
@@ -141,9 +136,8 @@ ClientConnection::Step ClientConnection::login7(const Message& m) {
         return Step::Close;
     }
     if (l.integratedSecurity) {
-        refuseLogin(ado::Exception(18452,
-                                   "Login failed. The login is from an untrusted domain and cannot be used "
-                                   "with Windows authentication."),
+        refuseLogin(ado::Exception(18452, "Login failed. The login is from an untrusted domain and cannot be used "
+                                          "with Windows authentication."),
                     l.userName);
         return Step::Close;
     }
@@ -158,8 +152,7 @@ ClientConnection::Step ClientConnection::login7(const Message& m) {
         refuseLogin(e, l.userName);
         return Step::Close;
     }
-    const int packetSize =
-        l.packetSize == 0 ? 4096 : std::clamp<int>(static_cast<int>(l.packetSize), 512, 32767);
+    const int packetSize = l.packetSize == 0 ? 4096 : std::clamp<int>(static_cast<int>(l.packetSize), 512, 32767);
     const QString database = handler_->database();
     TokenWriter w;
     w.envChange(kEnvDatabase, database, "master");
@@ -205,8 +198,7 @@ ClientConnection::Step ClientConnection::request(const Message& m) {
         w.done(kDone, kDoneAttention, kCmdNone, 0);
         return send(w.take()) ? Step::Continue : Step::Close;
     }
-    default:
-        return Step::Close; // a second login, bulk load or SSPI after login: not served
+    default: return Step::Close; // a second login, bulk load or SSPI after login: not served
     }
 }
 

@@ -21,9 +21,8 @@ struct FixedType {
     std::uint8_t code;
     int size;
 };
-constexpr FixedType kFixedTypes[] = {{kNull, 0},     {kInt1, 1},     {kBit, 1},    {kInt2, 2},
-                                     {kInt4, 4},     {kDateTim4, 4}, {kFlt4, 4},   {kMoney, 8},
-                                     {kDateTime, 8}, {kFlt8, 8},     {kMoney4, 4}, {kInt8, 8}};
+constexpr FixedType kFixedTypes[] = {{kNull, 0}, {kInt1, 1},  {kBit, 1},      {kInt2, 2}, {kInt4, 4},   {kDateTim4, 4},
+                                     {kFlt4, 4}, {kMoney, 8}, {kDateTime, 8}, {kFlt8, 8}, {kMoney4, 4}, {kInt8, 8}};
 
 int fixedSize(std::uint8_t code) {
     for (const FixedType& f : kFixedTypes)
@@ -33,15 +32,12 @@ int fixedSize(std::uint8_t code) {
 }
 
 bool isByteLen(std::uint8_t t) {
-    return t == kGuid || t == kIntN || t == kBitN || t == kFltN || t == kMoneyN || t == kDateTimeN ||
-           t == kDecimalN || t == kNumericN || t == kDecimal || t == kNumeric;
+    return t == kGuid || t == kIntN || t == kBitN || t == kFltN || t == kMoneyN || t == kDateTimeN || t == kDecimalN ||
+           t == kNumericN || t == kDecimal || t == kNumeric;
 }
-bool isScaledTime(std::uint8_t t) {
-    return t == kTimeN || t == kDateTime2N || t == kDateTimeOffsetN;
-}
+bool isScaledTime(std::uint8_t t) { return t == kTimeN || t == kDateTime2N || t == kDateTimeOffsetN; }
 bool isUShortLen(std::uint8_t t) {
-    return t == kBigVarBinary || t == kBigVarChar || t == kBigBinary || t == kBigChar || t == kNVarChar ||
-           t == kNChar;
+    return t == kBigVarBinary || t == kBigVarChar || t == kBigBinary || t == kBigChar || t == kNVarChar || t == kNChar;
 }
 
 [[noreturn]] void conversionFailed(const QVariant& v, const char* type) {
@@ -50,21 +46,17 @@ bool isUShortLen(std::uint8_t t) {
 }
 [[noreturn]] void arithmeticOverflow(const char* type) {
     throw ado::Exception(
-        8115,
-        QString("Arithmetic overflow error converting expression to data type %1.").arg(QLatin1String(type)));
+        8115, QString("Arithmetic overflow error converting expression to data type %1.").arg(QLatin1String(type)));
 }
 // SQL Server's 8009 names the parameter too; the reader does not know it here.
 [[noreturn]] void unsupportedType(std::uint8_t type) {
-    throw ado::Exception(
-        8009, QString("The incoming tabular data stream (TDS) remote procedure call (RPC) protocol "
-                      "stream is incorrect. Data type 0x%1 is unknown.")
-                  .arg(type, 2, 16, QChar('0'))
-                  .toUpper()
-                  .replace("0X", "0x"));
+    throw ado::Exception(8009, QString("The incoming tabular data stream (TDS) remote procedure call (RPC) protocol "
+                                       "stream is incorrect. Data type 0x%1 is unknown.")
+                                   .arg(type, 2, 16, QChar('0'))
+                                   .toUpper()
+                                   .replace("0X", "0x"));
 }
-[[noreturn]] void wouldTruncate() {
-    throw ado::Exception(8152, "String or binary data would be truncated.");
-}
+[[noreturn]] void wouldTruncate() { throw ado::Exception(8152, "String or binary data would be truncated."); }
 
 qint64 toInteger(const QVariant& v, const char* type) {
     bool ok = false;
@@ -97,8 +89,7 @@ QDateTime toDateTime(const QVariant& v) {
     if (!dt.isValid())
         dt = QDateTime::fromString(v.toString().trimmed(), "yyyy-MM-dd HH:mm:ss");
     if (!dt.isValid())
-        throw ado::Exception(241,
-                             "Conversion failed when converting date and/or time from character string.");
+        throw ado::Exception(241, "Conversion failed when converting date and/or time from character string.");
     return dt;
 }
 
@@ -162,9 +153,7 @@ Int128 scaledDecimal(const QVariant& v, int scale) {
     return static_cast<Int128>(scaled);
 }
 
-int decimalBytes(int precision) {
-    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
-}
+int decimalBytes(int precision) { return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17; }
 
 void writeDateTime(Writer& w, const QDateTime& dt) {
     const auto days = static_cast<std::int32_t>(kEpoch1900.daysTo(dt.date()));
@@ -222,17 +211,11 @@ QVariant decodeBytes(const TypeInfo& t, const QByteArray& b) {
 
 } // namespace
 
-QByteArray defaultCollation() {
-    return QByteArray::fromHex("0904d00034");
-}
+QByteArray defaultCollation() { return QByteArray::fromHex("0904d00034"); }
 
-bool TypeInfo::isPlp() const {
-    return isUShortLen(type) && maxLength == kPlpMarker;
-}
+bool TypeInfo::isPlp() const { return isUShortLen(type) && maxLength == kPlpMarker; }
 
-bool TypeInfo::isCharacter() const {
-    return type == kBigVarChar || type == kBigChar || type == kText || isUnicode();
-}
+bool TypeInfo::isCharacter() const { return type == kBigVarChar || type == kBigChar || type == kText || isUnicode(); }
 
 void TypeInfo::write(Writer& w) const {
     w.u8(type);
@@ -294,62 +277,39 @@ TypeInfo TypeInfo::read(Reader& r) {
 
 ado::DataType TypeInfo::adoType() const {
     switch (type) {
-    case kInt1:
-        return ado::adTinyInt;
-    case kInt2:
-        return ado::adSmallInt;
-    case kInt4:
-        return ado::adInteger;
-    case kInt8:
-        return ado::adBigInt;
+    case kInt1: return ado::adTinyInt;
+    case kInt2: return ado::adSmallInt;
+    case kInt4: return ado::adInteger;
+    case kInt8: return ado::adBigInt;
     case kIntN:
         return maxLength == 1   ? ado::adTinyInt
                : maxLength == 2 ? ado::adSmallInt
                : maxLength == 8 ? ado::adBigInt
                                 : ado::adInteger;
     case kBit:
-    case kBitN:
-        return ado::adBoolean;
-    case kFlt4:
-        return ado::adSingle;
-    case kFlt8:
-        return ado::adDouble;
-    case kFltN:
-        return maxLength == 4 ? ado::adSingle : ado::adDouble;
+    case kBitN: return ado::adBoolean;
+    case kFlt4: return ado::adSingle;
+    case kFlt8: return ado::adDouble;
+    case kFltN: return maxLength == 4 ? ado::adSingle : ado::adDouble;
     case kMoney:
     case kMoney4:
-    case kMoneyN:
-        return ado::adCurrency;
+    case kMoneyN: return ado::adCurrency;
     case kDecimal:
-    case kDecimalN:
-        return ado::adDecimal;
+    case kDecimalN: return ado::adDecimal;
     case kNumeric:
-    case kNumericN:
-        return ado::adNumeric;
-    case kGuid:
-        return ado::adGUID;
-    case kBigVarChar:
-        return isPlp() ? ado::adLongVarChar : ado::adVarChar;
-    case kBigChar:
-        return ado::adChar;
-    case kNVarChar:
-        return isPlp() ? ado::adLongVarWChar : ado::adVarWChar;
-    case kNChar:
-        return ado::adWChar;
-    case kText:
-        return ado::adLongVarChar;
-    case kNText:
-        return ado::adLongVarWChar;
-    case kImage:
-        return ado::adLongVarBinary;
-    case kBigVarBinary:
-        return isPlp() ? ado::adLongVarBinary : ado::adVarBinary;
-    case kBigBinary:
-        return ado::adBinary;
-    case kNull:
-        return ado::adEmpty;
-    default:
-        return ado::adDBTimeStamp; // datetime, smalldatetime, date, time, datetime2, datetimeoffset
+    case kNumericN: return ado::adNumeric;
+    case kGuid: return ado::adGUID;
+    case kBigVarChar: return isPlp() ? ado::adLongVarChar : ado::adVarChar;
+    case kBigChar: return ado::adChar;
+    case kNVarChar: return isPlp() ? ado::adLongVarWChar : ado::adVarWChar;
+    case kNChar: return ado::adWChar;
+    case kText: return ado::adLongVarChar;
+    case kNText: return ado::adLongVarWChar;
+    case kImage: return ado::adLongVarBinary;
+    case kBigVarBinary: return isPlp() ? ado::adLongVarBinary : ado::adVarBinary;
+    case kBigBinary: return ado::adBinary;
+    case kNull: return ado::adEmpty;
+    default: return ado::adDBTimeStamp; // datetime, smalldatetime, date, time, datetime2, datetimeoffset
     }
 }
 
@@ -390,47 +350,27 @@ const NamedType kNamedTypes[] = {
 
 TypeInfo typeFromAdo(const ado::ColumnInfo& c) {
     switch (c.type) {
-    case ado::adTinyInt:
-        return {kIntN, 1};
-    case ado::adSmallInt:
-        return {kIntN, 2};
-    case ado::adInteger:
-        return {kIntN, 4};
-    case ado::adBigInt:
-        return {kIntN, 8};
-    case ado::adBoolean:
-        return {kBitN, 1};
-    case ado::adSingle:
-        return {kFltN, 4};
-    case ado::adDouble:
-        return {kFltN, 8};
-    case ado::adCurrency:
-        return {kMoneyN, 8};
+    case ado::adTinyInt: return {kIntN, 1};
+    case ado::adSmallInt: return {kIntN, 2};
+    case ado::adInteger: return {kIntN, 4};
+    case ado::adBigInt: return {kIntN, 8};
+    case ado::adBoolean: return {kBitN, 1};
+    case ado::adSingle: return {kFltN, 4};
+    case ado::adDouble: return {kFltN, 8};
+    case ado::adCurrency: return {kMoneyN, 8};
     case ado::adDecimal:
-    case ado::adNumeric:
-        return {c.type == ado::adDecimal ? kDecimalN : kNumericN, 0};
-    case ado::adDBTimeStamp:
-        return {kDateTimeN, 8};
-    case ado::adGUID:
-        return {kGuid, 16};
-    case ado::adChar:
-        return {kBigChar, 0};
-    case ado::adVarChar:
-        return {kBigVarChar, 0};
-    case ado::adWChar:
-        return {kNChar, 0};
-    case ado::adBinary:
-        return {kBigBinary, 0};
-    case ado::adVarBinary:
-        return {kBigVarBinary, 0};
-    case ado::adLongVarChar:
-        return {kBigVarChar, kPlpMarker};
-    case ado::adLongVarBinary:
-        return {kBigVarBinary, kPlpMarker};
-    case ado::adLongVarWChar:
-        return {kNVarChar, kPlpMarker};
-    default:
-        return {kNVarChar, 0};
+    case ado::adNumeric: return {c.type == ado::adDecimal ? kDecimalN : kNumericN, 0};
+    case ado::adDBTimeStamp: return {kDateTimeN, 8};
+    case ado::adGUID: return {kGuid, 16};
+    case ado::adChar: return {kBigChar, 0};
+    case ado::adVarChar: return {kBigVarChar, 0};
+    case ado::adWChar: return {kNChar, 0};
+    case ado::adBinary: return {kBigBinary, 0};
+    case ado::adVarBinary: return {kBigVarBinary, 0};
+    case ado::adLongVarChar: return {kBigVarChar, kPlpMarker};
+    case ado::adLongVarBinary: return {kBigVarBinary, kPlpMarker};
+    case ado::adLongVarWChar: return {kNVarChar, kPlpMarker};
+    default: return {kNVarChar, 0};
     }
 }
 
@@ -503,14 +443,8 @@ void writeValue(Writer& w, const TypeInfo& t, const QVariant& v, ValueContext ct
     switch (t.type) {
     case kIntN: {
         const qint64 n = toInteger(v, "int");
-        const qint64 lo = t.maxLength == 1   ? 0
-                          : t.maxLength == 2 ? -32768
-                          : t.maxLength == 4 ? INT32_MIN
-                                             : INT64_MIN;
-        const qint64 hi = t.maxLength == 1   ? 255
-                          : t.maxLength == 2 ? 32767
-                          : t.maxLength == 4 ? INT32_MAX
-                                             : INT64_MAX;
+        const qint64 lo = t.maxLength == 1 ? 0 : t.maxLength == 2 ? -32768 : t.maxLength == 4 ? INT32_MIN : INT64_MIN;
+        const qint64 hi = t.maxLength == 1 ? 255 : t.maxLength == 2 ? 32767 : t.maxLength == 4 ? INT32_MAX : INT64_MAX;
         if (n < lo || n > hi)
             arithmeticOverflow("int");
         w.u8(static_cast<std::uint8_t>(t.maxLength));
@@ -524,9 +458,7 @@ void writeValue(Writer& w, const TypeInfo& t, const QVariant& v, ValueContext ct
             w.i64(n);
         return;
     }
-    case kBitN:
-        w.u8(1).u8(v.typeId() == QMetaType::Bool ? v.toBool() : toInteger(v, "bit") != 0);
-        return;
+    case kBitN: w.u8(1).u8(v.typeId() == QMetaType::Bool ? v.toBool() : toInteger(v, "bit") != 0); return;
     case kFltN: {
         const double d = toReal(v, "float");
         if (t.maxLength == 4) {
@@ -584,13 +516,11 @@ void writeValue(Writer& w, const TypeInfo& t, const QVariant& v, ValueContext ct
         const QUuid u = QUuid::fromString(v.toString().trimmed());
         if (u.isNull() && !v.toString().trimmed().startsWith("00000000"))
             conversionFailed(v, "uniqueidentifier");
-        w.u8(16).u32(u.data1).u16(u.data2).u16(u.data3).bytes(
-            QByteArray(reinterpret_cast<const char*>(u.data4), 8));
+        w.u8(16).u32(u.data1).u16(u.data2).u16(u.data3).bytes(QByteArray(reinterpret_cast<const char*>(u.data4), 8));
         return;
     }
     default:
-        throw ado::Exception(50000, "The server cannot send a value of TDS type " +
-                                        QString::number(t.type, 16) + ".");
+        throw ado::Exception(50000, "The server cannot send a value of TDS type " + QString::number(t.type, 16) + ".");
     }
 }
 
@@ -641,9 +571,7 @@ QVariant readValue(Reader& r, const TypeInfo& t) {
             out = qlonglong(static_cast<qint64>(r.u64()));
         break;
     case kBit:
-    case kBitN:
-        out = r.u8() != 0;
-        break;
+    case kBitN: out = r.u8() != 0; break;
     case kFlt4:
     case kFlt8:
     case kFltN:
@@ -695,8 +623,8 @@ QVariant readValue(Reader& r, const TypeInfo& t) {
         if (size == 8) {
             const std::int32_t days = r.i32();
             const std::uint32_t ticks = r.u32();
-            out = QDateTime(kEpoch1900.addDays(days),
-                            QTime(0, 0).addMSecs(static_cast<int>(std::llround(ticks / 0.3))));
+            out =
+                QDateTime(kEpoch1900.addDays(days), QTime(0, 0).addMSecs(static_cast<int>(std::llround(ticks / 0.3))));
         } else if (size == 4) {
             const std::uint16_t days = r.u16();
             const std::uint16_t minutes = r.u16();
@@ -735,8 +663,7 @@ QVariant readValue(Reader& r, const TypeInfo& t) {
             out = u.toString(QUuid::WithoutBraces).toUpper();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (!out.isValid() || r.position() != start + size)
         throw ProtocolError("value of the wrong length for its type");

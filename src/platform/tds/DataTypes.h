@@ -45,8 +45,7 @@ enum TypeCode : std::uint8_t {
     kNText = 0x63,
 };
 
-constexpr std::uint32_t kPlpMarker =
-    0xFFFF; // maxLength of a (max) type: values are partially length-prefixed
+constexpr std::uint32_t kPlpMarker = 0xFFFF; // maxLength of a (max) type: values are partially length-prefixed
 
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, case/kana/width-insensitive, sort id 52.
 QByteArray defaultCollation();

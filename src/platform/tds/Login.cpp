@@ -51,8 +51,7 @@ Prelogin Prelogin::parse(const QByteArray& payload) {
             if (length >= 1)
                 p.mars = v.u8() != 0;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     throw ProtocolError("PRELOGIN without a terminator");

@@ -17,10 +17,8 @@ bool knownType(std::uint8_t t) {
     case kTransactionManager:
     case kLogin7:
     case kSspi:
-    case kPrelogin:
-        return true;
-    default:
-        return false;
+    case kPrelogin: return true;
+    default: return false;
     }
 }
 

@@ -48,10 +48,9 @@ std::vector<Declaration> parseDeclarations(const QString& text) {
         }
         for (const Declaration& other : out)
             if (other.name.compare(d.name, Qt::CaseInsensitive) == 0)
-                throw ado::Exception(
-                    134, "The variable name '" + d.name +
-                             "' has already been declared. Variable names must be unique within a "
-                             "query batch or stored procedure.");
+                throw ado::Exception(134, "The variable name '" + d.name +
+                                              "' has already been declared. Variable names must be unique within a "
+                                              "query batch or stored procedure.");
         out.push_back(d);
         if (tokens[i].isSymbol(","))
             ++i;

@@ -46,20 +46,13 @@ QString RpcCall::procedureName() const {
     if (!name.isEmpty())
         return name;
     switch (procId) {
-    case kSpCursor:
-        return "sp_cursor";
-    case kSpExecuteSql:
-        return "sp_executesql";
-    case kSpPrepare:
-        return "sp_prepare";
-    case kSpExecute:
-        return "sp_execute";
-    case kSpPrepExec:
-        return "sp_prepexec";
-    case kSpUnprepare:
-        return "sp_unprepare";
-    default:
-        return "#" + QString::number(procId);
+    case kSpCursor: return "sp_cursor";
+    case kSpExecuteSql: return "sp_executesql";
+    case kSpPrepare: return "sp_prepare";
+    case kSpExecute: return "sp_execute";
+    case kSpPrepExec: return "sp_prepexec";
+    case kSpUnprepare: return "sp_unprepare";
+    default: return "#" + QString::number(procId);
     }
 }
 
@@ -118,9 +111,7 @@ TmRequest TmRequest::parse(const QByteArray& payload) {
         t.name = r.bVarchar();
         t.beginAfter = r.u8() & 0x01;
         break;
-    default:
-        t.type = static_cast<TmRequestType>(type);
-        break;
+    default: t.type = static_cast<TmRequestType>(type); break;
     }
     return t;
 }

@@ -12,8 +12,7 @@
 namespace tds {
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-}
+    : options_(std::move(options)), stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Server::~Server() {
     reap(true);
@@ -35,8 +34,7 @@ bool Server::listen(QString* error) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(options_.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never another interface
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        ::listen(listenFd_, 32) < 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(listenFd_, 32) < 0) {
         *error = QString("cannot listen on 127.0.0.1:%1: %2")
                      .arg(options_.port)
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));

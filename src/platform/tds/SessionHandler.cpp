@@ -20,8 +20,7 @@ QByteArray descriptorBytes(std::uint64_t id) {
 }
 
 [[noreturn]] void unknownHandle(int handle) {
-    throw ado::Exception(8179,
-                         "Could not find prepared statement with handle " + QString::number(handle) + ".");
+    throw ado::Exception(8179, "Could not find prepared statement with handle " + QString::number(handle) + ".");
 }
 
 ado::Parameter toAdo(const RpcParam& p, const QString& name) {
@@ -34,9 +33,7 @@ ado::Parameter toAdo(const RpcParam& p, const QString& name) {
     return a;
 }
 
-QString textOf(const RpcParam& p) {
-    return var::hasValue(p.value) ? p.value.toString() : QString();
-}
+QString textOf(const RpcParam& p) { return var::hasValue(p.value) ? p.value.toString() : QString(); }
 
 // Whether a batch that ended its transaction did so by ROLLBACK (a word, not text in a string).
 bool endsByRollback(const QString& batch) {
@@ -120,8 +117,7 @@ void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
     w.message(kError, number, 1, severityOf(number), text, serverName_);
 }
 
-void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken,
-                                   bool last) {
+void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken, bool last) {
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool more = !last || i + 1 < steps.size();
@@ -140,8 +136,7 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
                 w.row(columns, row);
             w.done(doneToken, status, kCmdSelect, table.rows.size());
         } else {
-            w.done(doneToken, status, kCmdNone,
-                   static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
+            w.done(doneToken, status, kCmdNone, static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
         }
     }
     if (steps.empty() && last)
@@ -221,8 +216,7 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
     w.done(kDoneProc, more, kCmdNone, 0);
 }
 
-void SessionHandler::need(const std::vector<RpcParam>& p, std::size_t index, const char* proc,
-                          const char* name) {
+void SessionHandler::need(const std::vector<RpcParam>& p, std::size_t index, const char* proc, const char* name) {
     if (p.size() <= index)
         procedureExpects(QString::fromLatin1(proc), QString::fromLatin1(name));
 }
@@ -312,8 +306,7 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
                 throw ado::Exception(8145, v.name + " is not a parameter for procedure sp_executesql.");
         }
         if (at >= decls.size())
-            throw ado::Exception(8144,
-                                 "Procedure or function sp_executesql has too many arguments specified.");
+            throw ado::Exception(8144, "Procedure or function sp_executesql has too many arguments specified.");
         byDeclaration[at] = &v;
     }
     const PositionalStatement positional = toPositional(statement, decls);
@@ -321,9 +314,9 @@ void SessionHandler::runStatement(TokenWriter& w, const QString& statement, cons
     for (int d : positional.values) {
         const RpcParam* v = byDeclaration[static_cast<std::size_t>(d)];
         if (!v)
-            throw ado::Exception(
-                8178, "The parameterized query '(" + declaration.left(60) + ")' expects the parameter '" +
-                          decls[static_cast<std::size_t>(d)].name + "', which was not supplied.");
+            throw ado::Exception(8178, "The parameterized query '(" + declaration.left(60) +
+                                           ")' expects the parameter '" + decls[static_cast<std::size_t>(d)].name +
+                                           "', which was not supplied.");
         ado::Parameter a = toAdo(*v, {});
         a.direction = ado::adParamInput;
         params.push_back(std::move(a));

@@ -34,8 +34,8 @@ bool selfSigned(SSL_CTX* ctx, QString* error) {
         X509_gmtime_adj(X509_getm_notAfter(cert), 365L * 24 * 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("acsqld"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("acsqld"), -1, -1,
+                                   0);
         X509_set_issuer_name(cert, name);
         ok = X509_sign(cert, key, EVP_sha256()) > 0 && SSL_CTX_use_certificate(ctx, cert) == 1 &&
              SSL_CTX_use_PrivateKey(ctx, key) == 1;
@@ -49,8 +49,7 @@ bool selfSigned(SSL_CTX* ctx, QString* error) {
 
 } // namespace
 
-std::shared_ptr<TlsContext> TlsContext::create(const QString& certFile, const QString& keyFile,
-                                               QString* error) {
+std::shared_ptr<TlsContext> TlsContext::create(const QString& certFile, const QString& keyFile, QString* error) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) {
         *error = sslError("cannot set up TLS");
@@ -77,24 +76,18 @@ std::shared_ptr<TlsContext> TlsContext::create(const QString& certFile, const QS
     return out;
 }
 
-TlsContext::~TlsContext() {
-    SSL_CTX_free(ctx_);
-}
+TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
 Negotiation negotiate(Encryption client, bool available, bool forced) {
     if (!available)
         return {Encryption::NotSupported, TlsUse::None};
     if (forced)
-        return {Encryption::Required,
-                client == Encryption::NotSupported ? TlsUse::Refuse : TlsUse::Everything};
+        return {Encryption::Required, client == Encryption::NotSupported ? TlsUse::Refuse : TlsUse::Everything};
     switch (client) {
-    case Encryption::Off:
-        return {Encryption::Off, TlsUse::LoginOnly};
+    case Encryption::Off: return {Encryption::Off, TlsUse::LoginOnly};
     case Encryption::On:
-    case Encryption::Required:
-        return {Encryption::On, TlsUse::Everything};
-    case Encryption::NotSupported:
-        break;
+    case Encryption::Required: return {Encryption::On, TlsUse::Everything};
+    case Encryption::NotSupported: break;
     }
     return {Encryption::NotSupported, TlsUse::None};
 }
@@ -106,9 +99,7 @@ TlsChannel::TlsChannel(SSL_CTX* ctx, ByteChannel& raw) : raw_(raw), ssl_(SSL_new
     SSL_set_accept_state(ssl_);
 }
 
-TlsChannel::~TlsChannel() {
-    SSL_free(ssl_);
-}
+TlsChannel::~TlsChannel() { SSL_free(ssl_); }
 
 QByteArray TlsChannel::takeOutput() {
     QByteArray out;
@@ -170,8 +161,6 @@ bool TlsChannel::writeAll(const char* p, qsizetype n) {
     return true;
 }
 
-bool TlsChannel::hasBuffered() const {
-    return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(in_) > 0;
-}
+bool TlsChannel::hasBuffered() const { return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(in_) > 0; }
 
 } // namespace tds

@@ -15,8 +15,7 @@ namespace tds {
 class TlsContext {
 public:
     // From PEM files, or (both empty) a self-signed certificate made now; nullptr with the reason.
-    static std::shared_ptr<TlsContext> create(const QString& certFile, const QString& keyFile,
-                                              QString* error);
+    static std::shared_ptr<TlsContext> create(const QString& certFile, const QString& keyFile, QString* error);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -145,16 +145,14 @@ TokenWriter& TokenWriter::envChange(EnvChange type, const QString& newValue, con
     return *this;
 }
 
-TokenWriter& TokenWriter::envChangeBytes(EnvChange type, const QByteArray& newValue,
-                                         const QByteArray& oldValue) {
+TokenWriter& TokenWriter::envChangeBytes(EnvChange type, const QByteArray& newValue, const QByteArray& oldValue) {
     w_.u8(kEnvChange);
     Writer::Length16 length(w_);
     w_.u8(type).bVarbyte(newValue).bVarbyte(oldValue);
     return *this;
 }
 
-TokenWriter& TokenWriter::loginAck(std::uint32_t tdsVersion, const QString& program,
-                                   std::uint32_t programVersion) {
+TokenWriter& TokenWriter::loginAck(std::uint32_t tdsVersion, const QString& program, std::uint32_t programVersion) {
     w_.u8(kLoginAck);
     Writer::Length16 length(w_);
     w_.u8(1) // SQL_TSQL

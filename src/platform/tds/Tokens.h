@@ -80,8 +80,7 @@ public:
     TokenWriter& envChangeBytes(EnvChange type, const QByteArray& newValue, const QByteArray& oldValue);
     TokenWriter& loginAck(std::uint32_t tdsVersion, const QString& program, std::uint32_t programVersion);
     TokenWriter& returnStatus(std::int32_t status);
-    TokenWriter& returnValue(std::uint16_t ordinal, const QString& name, const TypeInfo& type,
-                             const QVariant& value);
+    TokenWriter& returnValue(std::uint16_t ordinal, const QString& name, const TypeInfo& type, const QVariant& value);
 
     TokenWriter& append(const TokenWriter& other);
 

@@ -57,9 +57,7 @@ Writer& Writer::bytes(const QByteArray& b) {
     return *this;
 }
 
-Writer& Writer::ucs2(const QString& s) {
-    return bytes(toUcs2(s));
-}
+Writer& Writer::ucs2(const QString& s) { return bytes(toUcs2(s)); }
 
 Writer& Writer::bVarchar(const QString& s) {
     const QString t = s.left(255);
@@ -71,13 +69,9 @@ Writer& Writer::usVarchar(const QString& s) {
     return u16(static_cast<std::uint16_t>(t.size())).ucs2(t);
 }
 
-Writer& Writer::bVarbyte(const QByteArray& b) {
-    return u8(static_cast<std::uint8_t>(b.size())).bytes(b.left(255));
-}
+Writer& Writer::bVarbyte(const QByteArray& b) { return u8(static_cast<std::uint8_t>(b.size())).bytes(b.left(255)); }
 
-Writer::Length16::Length16(Writer& w) : w_(w), at_(w.size()) {
-    w_.u16(0);
-}
+Writer::Length16::Length16(Writer& w) : w_(w), at_(w.size()) { w_.u16(0); }
 
 Writer::Length16::~Length16() {
     const auto n = static_cast<std::uint16_t>(w_.buf_.size() - at_ - 2);

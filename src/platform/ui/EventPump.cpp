@@ -59,9 +59,7 @@ std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> c) {
     return c;
 }
 
-qint64 secondsBetween(const QDateTime& a, const QDateTime& b) {
-    return b.toSecsSinceEpoch() - a.toSecsSinceEpoch();
-}
+qint64 secondsBetween(const QDateTime& a, const QDateTime& b) { return b.toSecsSinceEpoch() - a.toSecsSinceEpoch(); }
 
 void waitWhilePumping(int seconds) {
     Clock& c = clock();

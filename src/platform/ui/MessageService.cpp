@@ -13,16 +13,11 @@ QString title = QStringLiteral("acconvert");
 
 const char* iconWord(int style) {
     switch (style & 0x70) {
-    case vbCritical:
-        return "ERROR";
-    case vbExclamation:
-        return "WARNING";
-    case vbInformation:
-        return "INFO";
-    case vbQuestion:
-        return "QUESTION";
-    default:
-        return "MESSAGE";
+    case vbCritical: return "ERROR";
+    case vbExclamation: return "WARNING";
+    case vbInformation: return "INFO";
+    case vbQuestion: return "QUESTION";
+    default: return "MESSAGE";
     }
 }
 } // namespace

@@ -51,10 +51,13 @@ public:
 
     static void createSchema(sqlite3* db); // the __acc_* tables of a new database file
 
-    const TableDef* table(const QString& name);  // nullptr when no user table has that name
+    const TableDef* table(const QString& name); // nullptr when no user table has that name
     QStringList tableNames();
-    bool objectExists(const QString& name);      // tables, views and constraints share one namespace
-    void invalidate() { tables_.clear(); names_.clear(); }
+    bool objectExists(const QString& name); // tables, views and constraints share one namespace
+    void invalidate() {
+        tables_.clear();
+        names_.clear();
+    }
 
     // Writes the catalog rows of a table (replacing the old ones) and its SQLite schema.
     void saveTable(const TableDef& t);

@@ -29,9 +29,7 @@ QString arg(const std::vector<QVariant>& a, std::size_t i) {
 }
 
 // A catalog procedure's pattern argument: empty matches everything.
-bool matches(const QString& pattern, const QString& value) {
-    return pattern.isEmpty() || likeMatch(pattern, value);
-}
+bool matches(const QString& pattern, const QString& value) { return pattern.isEmpty() || likeMatch(pattern, value); }
 
 struct ProcSpec {
     const char* name;
@@ -42,8 +40,7 @@ const ProcSpec kProcs[] = {
     {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
     {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
     {"sp_pkeys", {"@table_name", "@table_owner", "@table_qualifier"}},
-    {"sp_indexes",
-     {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
+    {"sp_indexes", {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
     {"sp_helpsrvrolemember", {"@srvrolename"}},
     {"sp_helpuser", {"@name_in_db"}},
     {"sp_addlogin", {"@loginame", "@passwd", "@defdb"}},
@@ -94,7 +91,8 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
                 if (a.name.compare(QLatin1String(found->params[i]), Qt::CaseInsensitive) == 0)
                     at = i;
             if (at == found->params.size())
-                throw Exception(8145, a.name + " is not a parameter for procedure " + QString::fromLatin1(found->name) + ".");
+                throw Exception(8145,
+                                a.name + " is not a parameter for procedure " + QString::fromLatin1(found->name) + ".");
         }
         if (at >= values.size())
             throw Exception(8144, "Procedure or function " + QString::fromLatin1(found->name) +
@@ -159,12 +157,24 @@ ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
     if (name.isEmpty())
         parameterNotSupplied("sp_columns", "@table_name");
     ResultTable r;
-    r.columns = {sysname("TABLE_QUALIFIER"),        sysname("TABLE_OWNER"),     sysname("TABLE_NAME", false),
-                 sysname("COLUMN_NAME", false),     smallint("DATA_TYPE"),      sysname("TYPE_NAME", false),
-                 integer("PRECISION"),              integer("LENGTH"),          smallint("SCALE"),
-                 smallint("RADIX"),                 smallint("NULLABLE"),       column("REMARKS", adVarChar, 254),
-                 column("COLUMN_DEF", adVarWChar, 4000), smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"),
-                 integer("CHAR_OCTET_LENGTH"),      integer("ORDINAL_POSITION"), column("IS_NULLABLE", adVarChar, 254),
+    r.columns = {sysname("TABLE_QUALIFIER"),
+                 sysname("TABLE_OWNER"),
+                 sysname("TABLE_NAME", false),
+                 sysname("COLUMN_NAME", false),
+                 smallint("DATA_TYPE"),
+                 sysname("TYPE_NAME", false),
+                 integer("PRECISION"),
+                 integer("LENGTH"),
+                 smallint("SCALE"),
+                 smallint("RADIX"),
+                 smallint("NULLABLE"),
+                 column("REMARKS", adVarChar, 254),
+                 column("COLUMN_DEF", adVarWChar, 4000),
+                 smallint("SQL_DATA_TYPE"),
+                 smallint("SQL_DATETIME_SUB"),
+                 integer("CHAR_OCTET_LENGTH"),
+                 integer("ORDINAL_POSITION"),
+                 column("IS_NULLABLE", adVarChar, 254),
                  column("SS_DATA_TYPE", adTinyInt, 1)};
     if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
         return r;
@@ -186,25 +196,13 @@ ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
                 typeName = (ty.isExactNumeric() ? ty.name + "()" : ty.name) + " identity";
             const int odbc = ty.odbcType();
             const bool chars = ty.isCharacter() || ty.isBinary();
-            r.rows.push_back({database_.name,
-                              QString("dbo"),
-                              t->name,
-                              c.name,
-                              odbc,
-                              typeName,
-                              static_cast<int>(ty.columnPrecision()),
-                              static_cast<int>(ty.columnLength()),
-                              orNull(ty.columnScale()),
-                              orNull(ty.radix()),
-                              c.nullable ? 1 : 0,
-                              var::null(),
+            r.rows.push_back({database_.name, QString("dbo"), t->name, c.name, odbc, typeName,
+                              static_cast<int>(ty.columnPrecision()), static_cast<int>(ty.columnLength()),
+                              orNull(ty.columnScale()), orNull(ty.radix()), c.nullable ? 1 : 0, var::null(),
                               c.defaultText.isEmpty() ? var::null() : QVariant(c.defaultText),
-                              ty.isDateTime() ? 9 : odbc,
-                              ty.isDateTime() ? QVariant(3) : var::null(),
+                              ty.isDateTime() ? 9 : odbc, ty.isDateTime() ? QVariant(3) : var::null(),
                               chars ? QVariant(static_cast<int>(ty.columnLength())) : var::null(),
-                              static_cast<int>(i + 1),
-                              QString(c.nullable ? "YES" : "NO"),
-                              ty.ssDataType(c.nullable)});
+                              static_cast<int>(i + 1), QString(c.nullable ? "YES" : "NO"), ty.ssDataType(c.nullable)});
         }
     }
     return r;
@@ -216,8 +214,8 @@ ResultTable EmbeddedSession::spPkeys(const std::vector<QVariant>& a) {
     if (name.isEmpty())
         parameterNotSupplied("sp_pkeys", "@table_name");
     ResultTable r;
-    r.columns = {sysname("TABLE_QUALIFIER"), sysname("TABLE_OWNER"), sysname("TABLE_NAME", false),
-                 sysname("COLUMN_NAME", false), smallint("KEY_SEQ"), sysname("PK_NAME")};
+    r.columns = {sysname("TABLE_QUALIFIER"),    sysname("TABLE_OWNER"), sysname("TABLE_NAME", false),
+                 sysname("COLUMN_NAME", false), smallint("KEY_SEQ"),    sysname("PK_NAME")};
     if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
         return r;
     if (!owner.isEmpty() && owner.compare("dbo", Qt::CaseInsensitive) != 0)
@@ -237,10 +235,18 @@ ResultTable EmbeddedSession::spIndexes(const std::vector<QVariant>& a) {
     const QString name = arg(a, 1), schema = arg(a, 2), catalogName = arg(a, 3), indexName = arg(a, 4);
     const bool onlyUnique = var::hasValue(a.size() > 5 ? a[5] : QVariant()) && a[5].toInt() != 0;
     ResultTable r;
-    r.columns = {sysname("TABLE_CAT"),        sysname("TABLE_SCHEM"),   sysname("TABLE_NAME"),
-                 column("NON_UNIQUE", adBoolean, 2), sysname("INDEX_QUALIFER"), sysname("INDEX_NAME"),
-                 smallint("TYPE"),            integer("ORDINAL_POSITION"), sysname("COLUMN_NAME"),
-                 column("ASC_OR_DESC", adVarChar, 1), integer("CARDINALITY"), integer("PAGES"),
+    r.columns = {sysname("TABLE_CAT"),
+                 sysname("TABLE_SCHEM"),
+                 sysname("TABLE_NAME"),
+                 column("NON_UNIQUE", adBoolean, 2),
+                 sysname("INDEX_QUALIFER"),
+                 sysname("INDEX_NAME"),
+                 smallint("TYPE"),
+                 integer("ORDINAL_POSITION"),
+                 sysname("COLUMN_NAME"),
+                 column("ASC_OR_DESC", adVarChar, 1),
+                 integer("CARDINALITY"),
+                 integer("PAGES"),
                  column("FILTER_CONDITION", adVarWChar, 4000)};
     if (!catalogName.isEmpty() && catalogName.compare(database_.name, Qt::CaseInsensitive) != 0)
         return r;
@@ -288,13 +294,14 @@ ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a)
 ResultTable EmbeddedSession::spHelpUser(const std::vector<QVariant>& a) {
     const QString user = arg(a, 0);
     ResultTable r;
-    r.columns = {sysname("UserName"), sysname("RoleName"), sysname("LoginName"), sysname("DefDBName"),
-                 sysname("DefSchemaName"), integer("UserID"), column("SID", adVarBinary, 85)};
+    r.columns = {sysname("UserName"),      sysname("RoleName"), sysname("LoginName"),          sysname("DefDBName"),
+                 sysname("DefSchemaName"), integer("UserID"),   column("SID", adVarBinary, 85)};
     // The owner is dbo; the other users come from the server catalog.
-    Statement st(master_, "SELECT 'dbo', d.owner, l.default_database, l.sid FROM __acc_databases d "
-                          "LEFT JOIN __acc_logins l ON l.name = d.owner WHERE d.name = ?1 "
-                          "UNION ALL SELECT u.user_name, u.login, l.default_database, l.sid FROM __acc_database_users u "
-                          "LEFT JOIN __acc_logins l ON l.name = u.login WHERE u.database = ?1");
+    Statement st(master_,
+                 "SELECT 'dbo', d.owner, l.default_database, l.sid FROM __acc_databases d "
+                 "LEFT JOIN __acc_logins l ON l.name = d.owner WHERE d.name = ?1 "
+                 "UNION ALL SELECT u.user_name, u.login, l.default_database, l.sid FROM __acc_database_users u "
+                 "LEFT JOIN __acc_logins l ON l.name = u.login WHERE u.database = ?1");
     st.bind(1, database_.name);
     int id = 1;
     while (st.step()) {
@@ -332,11 +339,12 @@ void EmbeddedSession::securityProcedure(const QString& proc, const std::vector<Q
         if (!loginExists(master_, login))
             noSuchLogin(login);
         if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
-            throw Exception(15151, "Cannot drop the login '" + login + "', because it does not exist or you do not "
-                                   "have permission.");
-        for (const char* sql : {"DELETE FROM __acc_server_role_members WHERE login = ?",
-                                "DELETE FROM __acc_database_users WHERE login = ?",
-                                "DELETE FROM __acc_logins WHERE name = ?"}) {
+            throw Exception(15151, "Cannot drop the login '" + login +
+                                       "', because it does not exist or you do not "
+                                       "have permission.");
+        for (const char* sql :
+             {"DELETE FROM __acc_server_role_members WHERE login = ?",
+              "DELETE FROM __acc_database_users WHERE login = ?", "DELETE FROM __acc_logins WHERE name = ?"}) {
             Statement st(master_, sql);
             st.bind(1, login).run();
         }

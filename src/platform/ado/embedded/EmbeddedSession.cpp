@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <climits>
 #include <exception>
-#include <thread>
 #include <optional>
+#include <thread>
 
 namespace ado::embedded {
 
@@ -21,12 +21,9 @@ QAtomicInt nextSpid{51};
 Kind kindOf(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-    case QMetaType::QDate:
-        return Kind::DateTime;
-    case QMetaType::QString:
-        return Kind::Text;
-    case QMetaType::QByteArray:
-        return Kind::Binary;
+    case QMetaType::QDate: return Kind::DateTime;
+    case QMetaType::QString: return Kind::Text;
+    case QMetaType::QByteArray: return Kind::Binary;
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -37,10 +34,8 @@ Kind kindOf(const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return Kind::Number;
-    default:
-        return Kind::Unknown;
+    case QMetaType::Float: return Kind::Number;
+    default: return Kind::Unknown;
     }
 }
 
@@ -143,12 +138,11 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
     catalog_ = std::make_unique<Catalog>(db_);
     sqlite3_progress_handler(db_, 1000, &EmbeddedSession::onProgress, this);
     sqlite3_busy_handler(db_, &EmbeddedSession::onBusy, this);
-    sqlite3_create_function_v2(db_, "tsql_is_srvrolemember", 2, SQLITE_UTF8, this, fnIsSrvRoleMember, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tsql_is_srvrolemember", 2, SQLITE_UTF8, this, fnIsSrvRoleMember, nullptr, nullptr,
+                               nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_id", 1, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_id", 2, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "tsql_object_name", 1, SQLITE_UTF8, this, fnObjectName, nullptr, nullptr,
-                               nullptr);
+    sqlite3_create_function_v2(db_, "tsql_object_name", 1, SQLITE_UTF8, this, fnObjectName, nullptr, nullptr, nullptr);
     sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt_, nullptr);
     schemaVersion_ = -1;
 }
@@ -199,8 +193,8 @@ sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
         return st;
     sqlite3_stmt* st = nullptr;
     const QByteArray u = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db_, u.constData(), static_cast<int>(u.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db_, u.constData(), static_cast<int>(u.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK)
         raiseFailure(rc, sql);
     statements_.insert(sql, st);
@@ -334,8 +328,7 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
 
 QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
     switch (b.source) {
-    case Bind::Literal:
-        return literalValue((*batch.tokens)[b.index]);
+    case Bind::Literal: return literalValue((*batch.tokens)[b.index]);
     case Bind::UserParam: {
         int n = 0;
         for (const Parameter& p : *batch.params) {
@@ -346,20 +339,13 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
         }
         throw Exception(-2147217904, "No value given for one or more required parameters.");
     }
-    case Bind::RowCount:
-        return rowCount_;
-    case Bind::Identity:
-        return identity_.isValid() ? identity_ : var::null();
-    case Bind::TranCount:
-        return tranCount_;
-    case Bind::Error:
-        return 0;
-    case Bind::LoginName:
-        return login_.name;
-    case Bind::DbName:
-        return database_.name;
-    case Bind::SpId:
-        return spid_;
+    case Bind::RowCount: return rowCount_;
+    case Bind::Identity: return identity_.isValid() ? identity_ : var::null();
+    case Bind::TranCount: return tranCount_;
+    case Bind::Error: return 0;
+    case Bind::LoginName: return login_.name;
+    case Bind::DbName: return database_.name;
+    case Bind::SpId: return spid_;
     }
     return var::null();
 }
@@ -430,7 +416,8 @@ const std::vector<EmbeddedSession::ColumnMeta>& EmbeddedSession::columnMeta(sqli
                 else if (cn == "sid")
                     m.type = SqlType::make("varbinary", 85, {});
                 else
-                    m.type = SqlType::make(cn == "dbid" || cn == "mode" || cn == "cmptlevel" ? "smallint" : "int", {}, {});
+                    m.type =
+                        SqlType::make(cn == "dbid" || cn == "mode" || cn == "cmptlevel" ? "smallint" : "int", {}, {});
             }
         }
         meta->push_back(m);
@@ -462,7 +449,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
             if (firstType[i] == SQLITE_NULL)
                 firstType[i] = t;
             const ColumnMeta& m = meta[i];
-            const Kind kind = m.type ? m.type->kind()
+            const Kind kind = m.type                                          ? m.type->kind()
                               : i < static_cast<int>(plan.columnKinds.size()) ? plan.columnKinds[i]
                                                                               : Kind::Unknown;
             if (kind == Kind::DateTime) {
@@ -495,9 +482,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
                 row.push_back(v >= INT_MIN && v <= INT_MAX ? QVariant(static_cast<int>(v)) : QVariant(qlonglong(v)));
                 break;
             }
-            case SQLITE_FLOAT:
-                row.push_back(sqlite3_column_double(st, i));
-                break;
+            case SQLITE_FLOAT: row.push_back(sqlite3_column_double(st, i)); break;
             case SQLITE_BLOB: {
                 const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
                 row.push_back(QByteArray(p, sqlite3_column_bytes(st, i)));
@@ -653,8 +638,8 @@ void EmbeddedSession::rollbackTransaction() {
 // Schema changes are all-or-nothing: a transaction of their own, or a
 // savepoint inside the caller's.
 void EmbeddedSession::beginDdl() {
-    const int rc = sqlite3_exec(db_, tranCount_ > 0 ? "SAVEPOINT acc_ddl" : "BEGIN IMMEDIATE", nullptr, nullptr,
-                                nullptr);
+    const int rc =
+        sqlite3_exec(db_, tranCount_ > 0 ? "SAVEPOINT acc_ddl" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         raiseFailure(rc, "BEGIN");
 }
@@ -691,8 +676,8 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
         if (!changed[i])
             continue;
         const ColumnInfo& info = table.columns[i];
-        const ColumnDef* c = info.baseTable.compare(t->name, Qt::CaseInsensitive) == 0 ? t->column(info.baseColumn)
-                                                                                      : nullptr;
+        const ColumnDef* c =
+            info.baseTable.compare(t->name, Qt::CaseInsensitive) == 0 ? t->column(info.baseColumn) : nullptr;
         if (!c)
             throw Exception(-2147217887, "Multiple-step operation generated errors. Check each status value.");
         if (c->identity)
@@ -706,9 +691,11 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
                           ty.isExactNumeric() || ty.name == "bit" || (ty.isBinary() && !ty.isLong());
         if (wrap && var::hasValue(v))
             expr = "tsql_cast(" + expr + ", '" + ty.name + "', " +
-                   QString::number(ty.isExactNumeric() ? ty.precision : ty.isLong() ? 0 : ty.length) + ", " +
-                   QString::number(ty.scale) + ", NULL, " + QString::number(2 | (fromDate && !ty.isDateTime() ? 1 : 0)) +
-                   ')';
+                   QString::number(ty.isExactNumeric() ? ty.precision
+                                   : ty.isLong()       ? 0
+                                                       : ty.length) +
+                   ", " + QString::number(ty.scale) + ", NULL, " +
+                   QString::number(2 | (fromDate && !ty.isDateTime() ? 1 : 0)) + ')';
         sets << quoteId(c->name) + " = " + expr;
         values.push_back(v);
     }
@@ -731,8 +718,9 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
     if (rc != SQLITE_DONE)
         raiseFailure(rc, sql);
     if (sqlite3_changes(db_) == 0)
-        throw Exception(-2147217864,
-                        "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        throw Exception(
+            -2147217864,
+            "Row cannot be located for updating. Some values may have been changed since it was last read.");
     rowCount_ = 1;
 }
 

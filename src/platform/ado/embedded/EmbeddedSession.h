@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <utility>
 #include <sqlite3.h>
+#include <utility>
 
 namespace ado::embedded {
 

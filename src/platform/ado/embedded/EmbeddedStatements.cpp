@@ -68,8 +68,8 @@ void EmbeddedSession::skipToStatementEnd(Translator& tr) {
         if (depth == 0 && (t.isSymbol(";") || (t.is(Token::Identifier) && !t.quoted && t.isWord("GO"))))
             break;
         if (depth == 0 && t.is(Token::Identifier) && !t.quoted) {
-            static const char* words[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP",
-                                          "EXEC", "EXECUTE", "USE", "BEGIN", "COMMIT", "ROLLBACK", "TRUNCATE"};
+            static const char* words[] = {"SELECT", "INSERT",  "UPDATE", "DELETE", "CREATE", "ALTER",    "DROP",
+                                          "EXEC",   "EXECUTE", "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "TRUNCATE"};
             bool stop = false;
             for (const char* w : words)
                 stop = stop || t.isWord(w);
@@ -154,7 +154,8 @@ bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
         const QString name = tr.identifier();
         const auto info = Site::findDatabase(master_, site_.dir(), name);
         if (!info)
-            throw Exception(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
+            throw Exception(911,
+                            "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
         if (!Site::mayOpen(master_, login_, info->name))
             throw Exception(916, "The server principal \"" + login_.name + "\" is not able to access the database \"" +
                                      info->name + "\" under the current security context.");
@@ -192,10 +193,24 @@ void EmbeddedSession::setOption(Translator& tr) {
     if (tr.peek().is(Token::Variable))
         throw Exception(137, "Must declare the scalar variable \"" + tr.peek().text + "\".");
     const QString option = tr.identifier().toUpper();
-    static const char* onOff[] = {"NOCOUNT", "ANSI_NULLS", "ANSI_WARNINGS", "QUOTED_IDENTIFIER", "ANSI_PADDING",
-                                  "CONCAT_NULL_YIELDS_NULL", "ARITHABORT", "XACT_ABORT", "ANSI_NULL_DFLT_ON",
-                                  "ANSI_DEFAULTS", "CURSOR_CLOSE_ON_COMMIT", "NUMERIC_ROUNDABORT", "FMTONLY", "NO_BROWSETABLE",
-                                  "NOEXEC", "SHOWPLAN_TEXT", "STATISTICS", "IMPLICIT_TRANSACTIONS"};
+    static const char* onOff[] = {"NOCOUNT",
+                                  "ANSI_NULLS",
+                                  "ANSI_WARNINGS",
+                                  "QUOTED_IDENTIFIER",
+                                  "ANSI_PADDING",
+                                  "CONCAT_NULL_YIELDS_NULL",
+                                  "ARITHABORT",
+                                  "XACT_ABORT",
+                                  "ANSI_NULL_DFLT_ON",
+                                  "ANSI_DEFAULTS",
+                                  "CURSOR_CLOSE_ON_COMMIT",
+                                  "NUMERIC_ROUNDABORT",
+                                  "FMTONLY",
+                                  "NO_BROWSETABLE",
+                                  "NOEXEC",
+                                  "SHOWPLAN_TEXT",
+                                  "STATISTICS",
+                                  "IMPLICIT_TRANSACTIONS"};
     if (option == "IDENTITY_INSERT")
         notImplemented("SET IDENTITY_INSERT");
     if (option == "TRANSACTION") {
@@ -223,8 +238,8 @@ void EmbeddedSession::setOption(Translator& tr) {
                 notImplemented("SET " + option + " ON");
             return;
         }
-    static const char* valued[] = {"DATEFORMAT", "LANGUAGE", "LOCK_TIMEOUT", "TEXTSIZE", "DATEFIRST",
-                                   "DEADLOCK_PRIORITY", "ROWCOUNT"};
+    static const char* valued[] = {"DATEFORMAT", "LANGUAGE",          "LOCK_TIMEOUT", "TEXTSIZE",
+                                   "DATEFIRST",  "DEADLOCK_PRIORITY", "ROWCOUNT"};
     for (const char* o : valued)
         if (option == QLatin1String(o)) {
             if (option == "ROWCOUNT" && !(tr.peek().is(Token::Number) && tr.peek().text == "0"))
@@ -309,10 +324,12 @@ ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std
         }
     }
     if (c.identity) {
-        if (!(c.type.isInteger() || (c.type.isExactNumeric() && c.type.scale == 0 && c.type.name != "money" &&
-                                     c.type.name != "smallmoney")))
-            throw Exception(2749, "Identity column '" + c.name + "' must be of data type int, bigint, smallint, "
-                                  "tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+        if (!(c.type.isInteger() ||
+              (c.type.isExactNumeric() && c.type.scale == 0 && c.type.name != "money" && c.type.name != "smallmoney")))
+            throw Exception(2749,
+                            "Identity column '" + c.name +
+                                "' must be of data type int, bigint, smallint, "
+                                "tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
         if (explicitNull)
             throw Exception(8147, "Could not create IDENTITY attribute on nullable column '" + c.name + "', table '" +
                                       table.name + "'.");
@@ -350,11 +367,12 @@ void EmbeddedSession::createIndexes(const TableDef& t) {
     for (const IndexDef& ix : t.indexes) {
         if (ix.sqliteName.isEmpty())
             continue;
-        const int rc = sqlite3_exec(db_, Catalog::sqliteCreateIndex(t, ix).toUtf8().constData(), nullptr, nullptr,
-                                    nullptr);
+        const int rc =
+            sqlite3_exec(db_, Catalog::sqliteCreateIndex(t, ix).toUtf8().constData(), nullptr, nullptr, nullptr);
         if (rc == SQLITE_CONSTRAINT)
             throw Exception(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
-                                  "for the object name 'dbo." + t.name + "' and the index name '" + ix.name + "'.");
+                                  "for the object name 'dbo." +
+                                      t.name + "' and the index name '" + ix.name + "'.");
         if (rc != SQLITE_OK)
             raiseFailure(rc, "CREATE INDEX");
     }
@@ -371,8 +389,8 @@ void prepareKey(TableDef& t, IndexDef& ix, bool forceNotNull) {
             throw Exception(1911, "Column name '" + col + "' does not exist in the target table or view.");
         if (ix.primaryKey && t.columns[i].nullable) {
             if (!forceNotNull)
-                throw Exception(8111, "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.name +
-                                          "'.");
+                throw Exception(8111,
+                                "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.name + "'.");
             t.columns[i].nullable = false;
         }
     }
@@ -532,11 +550,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
         if (!tr.acceptWord("NOCHECK"))
             tr.expectWord("CHECK");
     }
-    auto run = [&](auto&& body) {
-        inDdl([&] {
-            body();
-        });
-    };
+    auto run = [&](auto&& body) { inDdl([&] { body(); }); };
     if (tr.acceptWord("ADD")) {
         if (tr.peek().isWord("CONSTRAINT") || tr.peek().isWord("PRIMARY") || tr.peek().isWord("UNIQUE")) {
             QString name;
@@ -587,7 +601,8 @@ void EmbeddedSession::alterTable(Translator& tr) {
         run([&] {
             if (simple) {
                 for (const ColumnDef& c : added)
-                    execSql(db_, "ALTER TABLE " + quoteId(t.name) + " ADD COLUMN " + Catalog::sqliteColumnSql(c, false));
+                    execSql(db_,
+                            "ALTER TABLE " + quoteId(t.name) + " ADD COLUMN " + Catalog::sqliteColumnSql(c, false));
                 catalog_->saveTable(t);
                 return;
             }
@@ -606,9 +621,9 @@ void EmbeddedSession::alterTable(Translator& tr) {
                                               "or have a DEFAULT definition specified, or the column being added is "
                                               "an identity or timestamp column, or alternatively if none of the "
                                               "previous conditions are satisfied the table must be empty to allow "
-                                              "addition of this column. Column '" + c.name +
-                                              "' cannot be added to non-empty table '" + t.name +
-                                              "' because it does not satisfy these conditions.");
+                                              "addition of this column. Column '" +
+                                                  c.name + "' cannot be added to non-empty table '" + t.name +
+                                                  "' because it does not satisfy these conditions.");
                     sources << "NULL";
                 } else if (!c.nullable && !c.defaultSqlite.isEmpty()) {
                     sources << '(' + c.defaultSqlite + ')';
@@ -741,8 +756,8 @@ void EmbeddedSession::dropStatement(Translator& tr) {
                                       "', because it does not exist or you do not have permission.");
         if (ix->primaryKey || ix->uniqueConstraint)
             throw Exception(3723, "An explicit DROP INDEX is not allowed on index '" + def->name + '.' + ix->name +
-                                      "'. It is being used for " +
-                                      (ix->primaryKey ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint enforcement.");
+                                      "'. It is being used for " + (ix->primaryKey ? "PRIMARY KEY" : "UNIQUE KEY") +
+                                      " constraint enforcement.");
         TableDef t = *def;
         const QString sqliteName = ix->sqliteName;
         std::erase_if(t.indexes, [&](const IndexDef& x) { return x.name.compare(index, Qt::CaseInsensitive) == 0; });
@@ -830,9 +845,7 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
             }
             const Token& val = tr.peek();
             switch (val.kind) {
-            case Token::String:
-                a.value = val.text;
-                break;
+            case Token::String: a.value = val.text; break;
             case Token::Number:
                 if (val.text.contains('.') || val.text.contains('e') || val.text.contains('E'))
                     a.value = (negative ? -1 : 1) * val.text.toDouble();
@@ -857,8 +870,7 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
                     throw Exception(-2147217904, "No value given for one or more required parameters.");
                 break;
             }
-            case Token::Variable:
-                throw Exception(137, "Must declare the scalar variable \"" + val.text + "\".");
+            case Token::Variable: throw Exception(137, "Must declare the scalar variable \"" + val.text + "\".");
             case Token::Identifier:
                 if (val.isWord("NULL"))
                     a.value = var::null();
@@ -867,8 +879,7 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
                 else
                     a.value = val.text; // an unquoted word passes as a string
                 break;
-            default:
-                tr.syntaxError();
+            default: tr.syntaxError();
             }
             tr.next();
             if (!tr.acceptWord("OUTPUT"))

@@ -2,9 +2,9 @@
 #include <QUuid>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 #include <ctime>
 #include <sqlite3.h>
+#include <string_view>
 #include <sys/time.h>
 
 namespace ado::embedded {
@@ -144,8 +144,8 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
         const QString e = textArg(argv[2]);
         if (e.size() != 1)
-            return raiseServerError(ctx, 506, "The invalid escape character \"" + e +
-                                                  "\" was specified in a LIKE predicate.");
+            return raiseServerError(ctx, 506,
+                                    "The invalid escape character \"" + e + "\" was specified in a LIKE predicate.");
         esc = e[0];
     }
     sqlite3_result_int(ctx, likeMatch(textArg(argv[0]), textArg(argv[1]), esc) ? 1 : 0);
@@ -159,9 +159,9 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
     tm local;
     localtime_r(&tv.tv_sec, &local);
     char buf[32];
-    const int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                           static_cast<int>(tv.tv_usec / 1000));
+    const int n =
+        snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
 }
 
@@ -252,13 +252,16 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (part == "day" || part == "dayofyear" || part == "weekday")
         r = a->date().daysTo(b->date());
     else if (part == "week")
-        r = (a->date().addDays(-(a->date().dayOfWeek() % 7)).daysTo(b->date().addDays(-(b->date().dayOfWeek() % 7)))) / 7;
+        r = (a->date().addDays(-(a->date().dayOfWeek() % 7)).daysTo(b->date().addDays(-(b->date().dayOfWeek() % 7)))) /
+            7;
     else if (part == "hour")
         r = (QDateTime(b->date(), QTime(b->time().hour(), 0)).toSecsSinceEpoch() -
-             QDateTime(a->date(), QTime(a->time().hour(), 0)).toSecsSinceEpoch()) / 3600;
+             QDateTime(a->date(), QTime(a->time().hour(), 0)).toSecsSinceEpoch()) /
+            3600;
     else if (part == "minute")
         r = (QDateTime(b->date(), QTime(b->time().hour(), b->time().minute())).toSecsSinceEpoch() -
-             QDateTime(a->date(), QTime(a->time().hour(), a->time().minute())).toSecsSinceEpoch()) / 60;
+             QDateTime(a->date(), QTime(a->time().hour(), a->time().minute())).toSecsSinceEpoch()) /
+            60;
     else if (part == "second")
         r = a->secsTo(*b);
     else if (part == "millisecond")
@@ -498,8 +501,8 @@ void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         d = s.toDouble(&ok);
         isInt = false;
         if (!ok)
-            raiseServerError(ctx, 245, "Conversion failed when converting the varchar value '" + textArg(v) +
-                                           "' to data type int.");
+            raiseServerError(
+                ctx, 245, "Conversion failed when converting the varchar value '" + textArg(v) + "' to data type int.");
         return ok;
     };
     double da = 0, db = 0;
@@ -556,9 +559,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 return resultText(ctx, textArg(argv[0]));
             const auto f = formatDateTime(*dt, style);
             if (!f)
-                return raiseServerError(ctx, 281, QString::number(style) +
-                                                      " is not a valid style number when converting from datetime "
-                                                      "to a character string.");
+                return raiseServerError(ctx, 281,
+                                        QString::number(style) +
+                                            " is not a valid style number when converting from datetime "
+                                            "to a character string.");
             s = *f;
             if (length > 0)
                 s = s.left(length); // a date is cut to fit, never refused
@@ -574,7 +578,8 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (vt == SQLITE_FLOAT) {
             s = QString::number(sqlite3_value_double(argv[0]), 'g', 15);
         } else if (vt == SQLITE_BLOB) {
-            s = QString::fromLatin1(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+            s = QString::fromLatin1(static_cast<const char*>(sqlite3_value_blob(argv[0])),
+                                    sqlite3_value_bytes(argv[0]));
         } else {
             s = textArg(argv[0]);
         }
@@ -640,8 +645,8 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             isInt = true;
         } else {
             d = s.toDouble(&ok);
-            const bool intTarget = type == "int" || type == "smallint" || type == "tinyint" || type == "bigint" ||
-                                   type == "bit";
+            const bool intTarget =
+                type == "int" || type == "smallint" || type == "tinyint" || type == "bigint" || type == "bit";
             if (!ok || (intTarget && !s.isEmpty())) {
                 if (s.isEmpty() && type != "numeric" && type != "decimal") {
                     i = 0;
@@ -649,14 +654,17 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 } else {
                     const QString src = fromDate ? "datetime" : "varchar";
                     if (type == "numeric" || type == "decimal" || type == "money" || type == "float" || type == "real")
-                        return raiseServerError(ctx, 8114, "Error converting data type " + src + " to " + typeName() + ".");
-                    return raiseServerError(ctx, 245, "Conversion failed when converting the " + src + " value '" +
-                                                          textArg(argv[0]) + "' to data type " + typeName() + ".");
+                        return raiseServerError(ctx, 8114,
+                                                "Error converting data type " + src + " to " + typeName() + ".");
+                    return raiseServerError(ctx, 245,
+                                            "Conversion failed when converting the " + src + " value '" +
+                                                textArg(argv[0]) + "' to data type " + typeName() + ".");
                 }
             }
         }
     } else {
-        return raiseServerError(ctx, 529, "Explicit conversion from data type image to " + typeName() + " is not allowed.");
+        return raiseServerError(ctx, 529,
+                                "Explicit conversion from data type image to " + typeName() + " is not allowed.");
     }
     if (type == "bit")
         return sqlite3_result_int(ctx, (isInt ? i != 0 : d != 0) ? 1 : 0);
@@ -677,8 +685,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // integers, so a wider precision still overflows past their range.
     if (scale == 0) {
         const std::optional<qint64> v = isInt ? i : int64Of(std::round(d));
-        const bool fits =
-            v && (length <= 0 || length >= 19 || std::fabs(double(*v)) < std::pow(10.0, double(length)));
+        const bool fits = v && (length <= 0 || length >= 19 || std::fabs(double(*v)) < std::pow(10.0, double(length)));
         if (!fits)
             return overflow();
         return sqlite3_result_int64(ctx, *v);
@@ -727,10 +734,21 @@ std::optional<QDateTime> parseDateTime(const QString& raw) {
             return QDateTime(date, time);
     }
     const QString t = raw.trimmed();
-    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-                                    "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd",
-                                    "yyyyMMdd", "yyyyMMdd HH:mm:ss", "M/d/yyyy", "M/d/yyyy H:mm:ss", "M/d/yyyy H:mm",
-                                    "yyyy/MM/dd", "yyyy/MM/dd HH:mm:ss", "MMM d yyyy h:mmAP", "MMM d yyyy"};
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz",
+                                    "yyyy-MM-dd HH:mm:ss",
+                                    "yyyy-MM-dd HH:mm",
+                                    "yyyy-MM-ddTHH:mm:ss.zzz",
+                                    "yyyy-MM-ddTHH:mm:ss",
+                                    "yyyy-MM-dd",
+                                    "yyyyMMdd",
+                                    "yyyyMMdd HH:mm:ss",
+                                    "M/d/yyyy",
+                                    "M/d/yyyy H:mm:ss",
+                                    "M/d/yyyy H:mm",
+                                    "yyyy/MM/dd",
+                                    "yyyy/MM/dd HH:mm:ss",
+                                    "MMM d yyyy h:mmAP",
+                                    "MMM d yyyy"};
     for (const char* f : formats) {
         QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
         if (!dt.isValid()) {
@@ -764,30 +782,21 @@ std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
             return QString::fromLatin1(buf);
         }
         break;
-    case 1:
-        return two(d.month()) + '/' + two(d.day()) + '/' + yy;
-    case 2:
-        return yy + '.' + two(d.month()) + '.' + two(d.day());
-    case 3:
-        return two(d.day()) + '/' + two(d.month()) + '/' + yy;
-    case 4:
-        return two(d.day()) + '.' + two(d.month()) + '.' + yy;
-    case 5:
-        return two(d.day()) + '-' + two(d.month()) + '-' + yy;
-    case 8:
-        return two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second());
+    case 1: return two(d.month()) + '/' + two(d.day()) + '/' + yy;
+    case 2: return yy + '.' + two(d.month()) + '.' + two(d.day());
+    case 3: return two(d.day()) + '/' + two(d.month()) + '/' + yy;
+    case 4: return two(d.day()) + '.' + two(d.month()) + '.' + yy;
+    case 5: return two(d.day()) + '-' + two(d.month()) + '-' + yy;
+    case 8: return two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second());
     case 9:
         if (style == 9 || style == 109)
-            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) +
-                   ' ' + QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ':' + two(t.second()) +
-                   ':' + QString::number(t.msec()).rightJustified(3, '0') + ampm;
+            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) + ' ' +
+                   QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ':' + two(t.second()) + ':' +
+                   QString::number(t.msec()).rightJustified(3, '0') + ampm;
         break;
-    case 10:
-        return two(d.month()) + '-' + two(d.day()) + '-' + yy;
-    case 11:
-        return yy + '/' + two(d.month()) + '/' + two(d.day());
-    case 12:
-        return yy + two(d.month()) + two(d.day());
+    case 10: return two(d.month()) + '-' + two(d.day()) + '-' + yy;
+    case 11: return yy + '/' + two(d.month()) + '/' + two(d.day());
+    case 12: return yy + two(d.month()) + two(d.day());
     case 20:
         if (style == 20 || style == 120)
             return dt.toString("yyyy-MM-dd HH:mm:ss");
@@ -800,12 +809,10 @@ std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
         if (style == 126)
             return dt.toString("yyyy-MM-ddTHH:mm:ss.zzz");
         break;
-    default:
-        break;
+    default: break;
     }
     return std::nullopt;
 }
-
 
 bool likeMatch(const QString& pattern, const QString& value, QChar escape) {
     return likeAt(pattern, 0, value, 0, escape);
@@ -820,22 +827,32 @@ void registerFunctions(sqlite3* db) {
         bool deterministic;
     };
     static const Fn fns[] = {
-        {"like", 2, fnLike, true},           {"like", 3, fnLike, true},
-        {"tsql_getdate", 0, fnGetDate, false}, {"tsql_add", 2, fnAdd, true},
-        {"tsql_substring", 3, fnSubstring, true}, {"tsql_charindex", 2, fnCharIndex, true},
-        {"tsql_charindex", 3, fnCharIndex, true}, {"tsql_upper", 1, fnUpper, true},
-        {"tsql_lower", 1, fnLower, true},     {"tsql_len", 1, fnLen, true},
-        {"tsql_datalength", 1, fnDataLength, true}, {"tsql_left", 2, fnLeft, true},
-        {"tsql_right", 2, fnRight, true},     {"tsql_replace", 3, fnReplace, true},
-        {"tsql_replicate", 2, fnReplicate, true}, {"tsql_space", 1, fnSpace, true},
-        {"tsql_newid", 0, fnNewId, false},    {"tsql_isnumeric", 1, fnIsNumeric, true},
-        {"tsql_cast", 6, fnCast, true},       {"tsql_dateadd", 3, fnDateAdd, true},
-        {"tsql_datediff", 3, fnDateDiff, true}, {"tsql_datepart", 2, fnDatePart, true},
+        {"like", 2, fnLike, true},
+        {"like", 3, fnLike, true},
+        {"tsql_getdate", 0, fnGetDate, false},
+        {"tsql_add", 2, fnAdd, true},
+        {"tsql_substring", 3, fnSubstring, true},
+        {"tsql_charindex", 2, fnCharIndex, true},
+        {"tsql_charindex", 3, fnCharIndex, true},
+        {"tsql_upper", 1, fnUpper, true},
+        {"tsql_lower", 1, fnLower, true},
+        {"tsql_len", 1, fnLen, true},
+        {"tsql_datalength", 1, fnDataLength, true},
+        {"tsql_left", 2, fnLeft, true},
+        {"tsql_right", 2, fnRight, true},
+        {"tsql_replace", 3, fnReplace, true},
+        {"tsql_replicate", 2, fnReplicate, true},
+        {"tsql_space", 1, fnSpace, true},
+        {"tsql_newid", 0, fnNewId, false},
+        {"tsql_isnumeric", 1, fnIsNumeric, true},
+        {"tsql_cast", 6, fnCast, true},
+        {"tsql_dateadd", 3, fnDateAdd, true},
+        {"tsql_datediff", 3, fnDateDiff, true},
+        {"tsql_datepart", 2, fnDatePart, true},
     };
     for (const Fn& f : fns)
-        sqlite3_create_function_v2(db, f.name, f.args,
-                                   SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr, f.fn,
-                                   nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                   nullptr, f.fn, nullptr, nullptr, nullptr);
 }
 
 } // namespace ado::embedded

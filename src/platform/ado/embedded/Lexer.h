@@ -8,9 +8,9 @@ namespace ado::embedded {
 struct Token {
     enum Kind { End, Identifier, String, Number, Binary, Variable, SystemVariable, Param, Symbol };
     Kind kind = End;
-    QString text;      // identifier without brackets, string without quotes, symbol as written
-    int pos = 0;       // offset in the batch, for error texts
-    bool quoted = false; // [bracketed] or "quoted": never a keyword
+    QString text;          // identifier without brackets, string without quotes, symbol as written
+    int pos = 0;           // offset in the batch, for error texts
+    bool quoted = false;   // [bracketed] or "quoted": never a keyword
     bool national = false; // N'...'
 
     bool is(Kind k) const { return kind == k; }

@@ -21,8 +21,8 @@ namespace {
 // catalog is kept from other users by the site folder's permissions instead.
 // The rounds are stored per login, so hashes made with more still verify.
 constexpr int kHashIterations = 1;
-const char* const kServerRoles[] = {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin",
-                                    "diskadmin", "dbcreator", "bulkadmin"};
+const char* const kServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin", "setupadmin",
+                                    "processadmin", "diskadmin",     "dbcreator",   "bulkadmin"};
 
 QByteArray randomBytes(int n) {
     QByteArray b(n, Qt::Uninitialized);
@@ -53,9 +53,7 @@ QByteArray fastDigest(const QString& password, const QByteArray& salt) {
     return QMessageAuthenticationCode::hash(salt + password.toUtf8(), processKey(), QCryptographicHash::Sha256);
 }
 
-[[noreturn]] void loginFailed(const QString& user) {
-    throw Exception(18456, "Login failed for user '" + user + "'.");
-}
+[[noreturn]] void loginFailed(const QString& user) { throw Exception(18456, "Login failed for user '" + user + "'."); }
 
 QString now() { return storeDateTime(QDateTime::currentDateTime()); }
 
@@ -206,11 +204,13 @@ void Site::create(const QString& dir, const QString& saPassword) {
     QDir d(dir);
     if (!d.exists() && !QDir().mkpath(dir))
         throw Exception(5123, "CREATE FILE encountered operating system error while attempting to open or create the "
-                              "physical file '" + dir + "'.");
+                              "physical file '" +
+                                  dir + "'.");
     // The site's files hold its data and login hashes: only their owner may enter the folder.
     if (!QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         throw Exception(5123, "CREATE FILE encountered operating system error while attempting to set the "
-                              "permissions of '" + dir + "'.");
+                              "permissions of '" +
+                                  dir + "'.");
     Site site(dir);
     if (QFileInfo::exists(site.masterPath()))
         throw Exception(1801, "Database 'master' already exists. Choose a different database name.");
@@ -218,22 +218,21 @@ void Site::create(const QString& dir, const QString& saPassword) {
     try {
         execSql(db, "BEGIN");
         Catalog::createSchema(db);
-        execSql(db,
-                "CREATE TABLE __acc_databases(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
-                "file TEXT NOT NULL, crdate TEXT NOT NULL, owner TEXT NOT NULL COLLATE NOCASE);"
-                "CREATE TABLE __acc_logins(principal_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
-                "NOCASE, sid BLOB NOT NULL, password_salt BLOB NOT NULL, password_hash BLOB NOT NULL, iterations "
-                "INTEGER NOT NULL, default_database TEXT NOT NULL, is_disabled INTEGER NOT NULL DEFAULT 0, "
-                "create_date TEXT NOT NULL);"
-                "CREATE TABLE __acc_server_roles(name TEXT PRIMARY KEY COLLATE NOCASE);"
-                "CREATE TABLE __acc_server_role_members(role TEXT NOT NULL COLLATE NOCASE, login TEXT NOT NULL "
-                "COLLATE NOCASE, PRIMARY KEY(role, login));"
-                "CREATE TABLE __acc_database_users(database TEXT NOT NULL COLLATE NOCASE, user_name TEXT NOT NULL "
-                "COLLATE NOCASE, login TEXT COLLATE NOCASE, PRIMARY KEY(database, user_name));"
-                "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
-                "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
-                "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
-                "LEFT JOIN __acc_logins l ON l.name = d.owner;");
+        execSql(db, "CREATE TABLE __acc_databases(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, "
+                    "file TEXT NOT NULL, crdate TEXT NOT NULL, owner TEXT NOT NULL COLLATE NOCASE);"
+                    "CREATE TABLE __acc_logins(principal_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
+                    "NOCASE, sid BLOB NOT NULL, password_salt BLOB NOT NULL, password_hash BLOB NOT NULL, iterations "
+                    "INTEGER NOT NULL, default_database TEXT NOT NULL, is_disabled INTEGER NOT NULL DEFAULT 0, "
+                    "create_date TEXT NOT NULL);"
+                    "CREATE TABLE __acc_server_roles(name TEXT PRIMARY KEY COLLATE NOCASE);"
+                    "CREATE TABLE __acc_server_role_members(role TEXT NOT NULL COLLATE NOCASE, login TEXT NOT NULL "
+                    "COLLATE NOCASE, PRIMARY KEY(role, login));"
+                    "CREATE TABLE __acc_database_users(database TEXT NOT NULL COLLATE NOCASE, user_name TEXT NOT NULL "
+                    "COLLATE NOCASE, login TEXT COLLATE NOCASE, PRIMARY KEY(database, user_name));"
+                    "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
+                    "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
+                    "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
+                    "LEFT JOIN __acc_logins l ON l.name = d.owner;");
         for (const char* role : kServerRoles) {
             Statement st(db, "INSERT INTO __acc_server_roles(name) VALUES (?)");
             st.bind(1, QString::fromLatin1(role)).run();

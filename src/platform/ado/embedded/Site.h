@@ -46,7 +46,7 @@ public:
     static bool mayOpen(sqlite3* master, const LoginInfo& login, const QString& database);
 
     DatabaseInfo createDatabase(sqlite3* master, const QString& name, const QString& owner) const; // 1801
-    void dropDatabase(sqlite3* master, const QString& name) const;                                  // 3701
+    void dropDatabase(sqlite3* master, const QString& name) const;                                 // 3701
 
     // Adds a login; this process then knows its password without hashing it again.
     void addLogin(sqlite3* master, const QString& name, const QString& password, const QString& defaultDb) const;

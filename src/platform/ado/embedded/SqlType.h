@@ -20,14 +20,14 @@ struct SqlType {
 
     bool isCharacter() const; // char, varchar, nchar, nvarchar, text, ntext
     bool isUnicode() const;
-    bool isLong() const;      // text, ntext, image, (n)varchar(max), varbinary(max)
+    bool isLong() const; // text, ntext, image, (n)varchar(max), varbinary(max)
     bool isBinary() const;
-    bool isInteger() const;   // tinyint .. bigint
+    bool isInteger() const;      // tinyint .. bigint
     bool isExactNumeric() const; // numeric, decimal, money
     bool isDateTime() const;
     Kind kind() const;
 
-    QString declaration() const;  // "nvarchar(10)", "numeric(18,0)", "int"
+    QString declaration() const;    // "nvarchar(10)", "numeric(18,0)", "int"
     QString sqliteAffinity() const; // the column type written into the SQLite schema
     DataType adoType() const;
     qint64 adoDefinedSize() const;

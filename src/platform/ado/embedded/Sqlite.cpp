@@ -36,9 +36,7 @@ void bindValue(sqlite3_stmt* st, int i, const QVariant& v) {
         return;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        sqlite3_bind_int(st, i, v.toBool() ? 1 : 0);
-        break;
+    case QMetaType::Bool: sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
@@ -49,28 +47,19 @@ void bindValue(sqlite3_stmt* st, int i, const QVariant& v) {
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        sqlite3_bind_int64(st, i, v.toLongLong());
-        break;
+    case QMetaType::ULongLong: sqlite3_bind_int64(st, i, v.toLongLong()); break;
     case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(st, i, v.toDouble());
-        break;
+    case QMetaType::Float: sqlite3_bind_double(st, i, v.toDouble()); break;
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         sqlite3_bind_blob64(st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
         break;
     }
-    case QMetaType::QDateTime:
-        bindValue(st, i, storeDateTime(v.toDateTime()));
-        break;
-    case QMetaType::QDate:
-        bindValue(st, i, storeDateTime(QDateTime(v.toDate(), QTime(0, 0))));
-        break;
+    case QMetaType::QDateTime: bindValue(st, i, storeDateTime(v.toDateTime())); break;
+    case QMetaType::QDate: bindValue(st, i, storeDateTime(QDateTime(v.toDate(), QTime(0, 0)))); break;
     default: {
         const QByteArray u = v.toString().toUtf8();
-        sqlite3_bind_text64(st, i, u.constData(), static_cast<sqlite3_uint64>(u.size()), SQLITE_TRANSIENT,
-                            SQLITE_UTF8);
+        sqlite3_bind_text64(st, i, u.constData(), static_cast<sqlite3_uint64>(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
 }

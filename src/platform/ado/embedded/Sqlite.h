@@ -16,8 +16,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     Statement& bind(int i, const QVariant& v);
-    bool step();      // true while rows come
-    void run();       // steps to the end
+    bool step(); // true while rows come
+    void run();  // steps to the end
     sqlite3_stmt* handle() const { return st_; }
     QString text(int col) const;
     qint64 integer(int col) const { return sqlite3_column_int64(st_, col); }

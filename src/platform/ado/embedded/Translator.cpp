@@ -7,27 +7,29 @@ namespace ado::embedded {
 namespace {
 
 const char* const kReserved[] = {
-    "ADD",      "ALL",        "ALTER",     "AND",      "ANY",       "AS",       "ASC",      "BEGIN",
-    "BETWEEN",  "BY",         "CASE",      "CHECK",    "CLUSTERED", "COLLATE",  "COLUMN",   "COMMIT",
-    "CONSTRAINT", "CONVERT",  "CREATE",    "CROSS",    "CURRENT_TIMESTAMP", "CURRENT_USER", "DATABASE",
-    "DECLARE",  "DEFAULT",    "DELETE",    "DESC",     "DISTINCT",  "DROP",     "ELSE",     "END",
-    "ESCAPE",   "EXEC",       "EXECUTE",   "EXISTS",   "FOREIGN",   "FROM",     "FULL",     "GROUP",
-    "HAVING",   "IDENTITY",   "IF",        "IN",       "INDEX",     "INNER",    "INSERT",   "INTO",
-    "IS",       "JOIN",       "KEY",       "LEFT",     "LIKE",      "NONCLUSTERED", "NOT",  "NULL",
-    "ON",       "OR",         "ORDER",     "OUTER",    "PRIMARY",   "PROC",     "PROCEDURE", "REFERENCES",
-    "RETURN",   "RIGHT",      "ROLLBACK",  "SELECT",   "SET",       "SOME",     "SYSTEM_USER", "TABLE",
-    "THEN",     "TOP",        "TRAN",      "TRANSACTION", "TRUNCATE", "UNION",  "UNIQUE",   "UPDATE",
-    "USE",      "USER",       "VALUES",    "VIEW",     "WHEN",      "WHERE",    "WHILE",    "WITH",
+    "ADD",          "ALL",      "ALTER",      "AND",          "ANY",         "AS",        "ASC",
+    "BEGIN",        "BETWEEN",  "BY",         "CASE",         "CHECK",       "CLUSTERED", "COLLATE",
+    "COLUMN",       "COMMIT",   "CONSTRAINT", "CONVERT",      "CREATE",      "CROSS",     "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "DATABASE", "DECLARE",    "DEFAULT",      "DELETE",      "DESC",      "DISTINCT",
+    "DROP",         "ELSE",     "END",        "ESCAPE",       "EXEC",        "EXECUTE",   "EXISTS",
+    "FOREIGN",      "FROM",     "FULL",       "GROUP",        "HAVING",      "IDENTITY",  "IF",
+    "IN",           "INDEX",    "INNER",      "INSERT",       "INTO",        "IS",        "JOIN",
+    "KEY",          "LEFT",     "LIKE",       "NONCLUSTERED", "NOT",         "NULL",      "ON",
+    "OR",           "ORDER",    "OUTER",      "PRIMARY",      "PROC",        "PROCEDURE", "REFERENCES",
+    "RETURN",       "RIGHT",    "ROLLBACK",   "SELECT",       "SET",         "SOME",      "SYSTEM_USER",
+    "TABLE",        "THEN",     "TOP",        "TRAN",         "TRANSACTION", "TRUNCATE",  "UNION",
+    "UNIQUE",       "UPDATE",   "USE",        "USER",         "VALUES",      "VIEW",      "WHEN",
+    "WHERE",        "WHILE",    "WITH",
 };
 
 QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
 
 bool isKindText(Kind k) { return k == Kind::Text; }
 
-const char* const kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE",   "ALTER",    "DROP",
-                                       "EXEC",   "EXECUTE", "SET",   "USE",    "BEGIN",    "COMMIT",   "ROLLBACK",
-                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",  "WHILE",    "PRINT",    "RETURN",
-                                       "GO",     "GRANT",  "REVOKE", "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
+const char* const kStatementWords[] = {"SELECT", "INSERT",   "UPDATE",  "DELETE", "CREATE",    "ALTER",   "DROP",
+                                       "EXEC",   "EXECUTE",  "SET",     "USE",    "BEGIN",     "COMMIT",  "ROLLBACK",
+                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",     "WHILE",     "PRINT",   "RETURN",
+                                       "GO",     "GRANT",    "REVOKE",  "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
 
 } // namespace
 
@@ -39,7 +41,6 @@ bool startsStatement(const Token& t) {
             return true;
     return false;
 }
-
 
 void notImplemented(const QString& what) {
     throw Exception(kNotImplemented, "Not implemented in the embedded server: " + what + ".");
@@ -57,9 +58,8 @@ constexpr int kMaxNesting = 64;
 } // namespace
 
 void nestedTooDeeply() {
-    throw Exception(191,
-                    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
-                    "into smaller queries.");
+    throw Exception(191, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                         "into smaller queries.");
 }
 
 Translator::Nesting::Nesting(Translator& t) : t_(t) {
@@ -197,8 +197,8 @@ SqlType Translator::dataType() {
     if (!type) {
         if (!SqlType::make(name, std::nullopt, std::nullopt))
             throw Exception(2715, "Column, parameter, or variable #1: Cannot find data type " + nameTok.text + ".");
-        throw Exception(1001, "Line 1: Length or precision specification " + QString::number(a.value_or(0)) +
-                                  " is invalid.");
+        throw Exception(1001,
+                        "Line 1: Length or precision specification " + QString::number(a.value_or(0)) + " is invalid.");
     }
     return *type;
 }
@@ -393,9 +393,9 @@ Expr Translator::additive() {
                 e.kind = Kind::Text;
             } else {
                 e.sql = "tsql_add(" + l.sql + ", " + r.sql + ')';
-                e.kind = isKindText(l.kind) || isKindText(r.kind) ? Kind::Text
+                e.kind = isKindText(l.kind) || isKindText(r.kind)             ? Kind::Text
                          : (l.kind == Kind::Number || r.kind == Kind::Number) ? Kind::Number
-                                                                             : Kind::Unknown;
+                                                                              : Kind::Unknown;
             }
             l = e;
         } else if (peek().isSymbol("-") || peek().isSymbol("&") || peek().isSymbol("|") || peek().isSymbol("^")) {
@@ -481,9 +481,7 @@ Expr Translator::primary() {
         e.numberLiteral = true;
         return e;
     }
-    case Token::String:
-        next();
-        return literalString(index);
+    case Token::String: next(); return literalString(index);
     case Token::Binary: {
         next();
         Expr e;
@@ -522,13 +520,13 @@ Expr Translator::primary() {
         if (v == "@@SPID")
             return sessionValue(Bind::SpId, Kind::Number);
         if (v == "@@VERSION")
-            return Expr{quoteLiteral("Embedded SQL Server stand-in on SQLite " + QString::fromLatin1(SQLITE_VERSION)), Kind::Text};
+            return Expr{quoteLiteral("Embedded SQL Server stand-in on SQLite " + QString::fromLatin1(SQLITE_VERSION)),
+                        Kind::Text};
         if (v == "@@SERVERNAME")
             return Expr{quoteLiteral("EMBEDDED"), Kind::Text};
         throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
     }
-    case Token::Variable:
-        throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
+    case Token::Variable: throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
     case Token::Symbol:
         if (t.isSymbol("(")) {
             next();
@@ -546,10 +544,8 @@ Expr Translator::primary() {
             return e;
         }
         syntaxError();
-    case Token::Identifier:
-        break;
-    case Token::End:
-        syntaxError();
+    case Token::Identifier: break;
+    case Token::End: syntaxError();
     }
     // Words.
     if (!t.quoted) {
@@ -649,8 +645,8 @@ Expr Translator::functionCall(const QString& rawName) {
     const QString name = rawName.toUpper();
     auto argCount = [&](const std::vector<Expr>& a, int lo, int hi) {
         if (static_cast<int>(a.size()) < lo || static_cast<int>(a.size()) > hi)
-            throw Exception(174, "The " + rawName.toLower() + " function requires " + QString::number(lo) +
-                                     " argument(s).");
+            throw Exception(174,
+                            "The " + rawName.toLower() + " function requires " + QString::number(lo) + " argument(s).");
     };
     auto castCall = [&](const Expr& value, const SqlType& type, const QString& style) {
         const int len = type.isExactNumeric() ? type.precision : type.length;
@@ -756,9 +752,9 @@ Expr Translator::functionCall(const QString& rawName) {
         return call("tsql_charindex", Kind::Number);
     }
     static const std::pair<const char*, const char*> textFns[] = {
-        {"UPPER", "tsql_upper"}, {"LOWER", "tsql_lower"}, {"LEFT", "tsql_left"}, {"RIGHT", "tsql_right"},
-        {"REPLACE", "tsql_replace"}, {"REPLICATE", "tsql_replicate"}, {"SPACE", "tsql_space"},
-        {"REVERSE", "tsql_reverse"}, {"NEWID", "tsql_newid"}};
+        {"UPPER", "tsql_upper"}, {"LOWER", "tsql_lower"},     {"LEFT", "tsql_left"},
+        {"RIGHT", "tsql_right"}, {"REPLACE", "tsql_replace"}, {"REPLICATE", "tsql_replicate"},
+        {"SPACE", "tsql_space"}, {"REVERSE", "tsql_reverse"}, {"NEWID", "tsql_newid"}};
     for (const auto& [tn, fn] : textFns)
         if (name == QLatin1String(tn)) {
             if (name == "REVERSE")
@@ -1136,7 +1132,10 @@ Expr Translator::storeInto(const Expr& e, const ColumnDef& c) {
     if (e.numberLiteral && (t.isInteger() || t.isExactNumeric()) && !e.sql.contains('.') && !e.sql.contains('e') &&
         !e.sql.contains('E')) {
         const qint64 v = QString(e.sql).remove('(').remove(')').toLongLong();
-        const qint64 hi = t.name == "tinyint" ? 255 : t.name == "smallint" ? 32767 : t.name == "int" ? INT32_MAX : 999999999;
+        const qint64 hi = t.name == "tinyint"    ? 255
+                          : t.name == "smallint" ? 32767
+                          : t.name == "int"      ? INT32_MAX
+                                                 : 999999999;
         const qint64 lo = t.name == "tinyint" ? 0 : -hi - 1;
         if (v >= lo && v <= hi)
             return e;

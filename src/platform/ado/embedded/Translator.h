@@ -21,12 +21,12 @@ struct SqlPlan {
     std::vector<Bind> binds;
     bool returnsRows = false;
     std::vector<Kind> columnKinds; // per output column; empty when a * hides them
-    bool hasRowId = false;          // the last column is the row id of baseTable
+    bool hasRowId = false;         // the last column is the row id of baseTable
     QString baseTable;
-    QString insertTable;            // INSERT: its table, for @@IDENTITY
+    QString insertTable; // INSERT: its table, for @@IDENTITY
     bool insertHasIdentity = false;
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
-    mutable sqlite3_stmt* statement = nullptr; // the session's prepared statement, once it has run
+    mutable sqlite3_stmt* statement = nullptr;          // the session's prepared statement, once it has run
 };
 
 struct ObjectName {
@@ -82,7 +82,7 @@ public:
 
 private:
     struct SelectState {
-        bool single = true;   // one base table, no join, no grouping
+        bool single = true; // one base table, no join, no grouping
         QString baseTable;
         QString baseAlias;
         bool aggregate = false;

@@ -11,17 +11,13 @@ namespace ado::odbc {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the W functions must take UTF-16");
 
-inline SQLWCHAR* wide(const QString& s) {
-    return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(s.utf16()));
-}
+inline SQLWCHAR* wide(const QString& s) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(s.utf16())); }
 
 inline QString fromWide(const SQLWCHAR* s, qsizetype chars) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(s), chars);
 }
 
-inline bool succeeded(SQLRETURN rc) {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
+inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // An ODBC handle freed with its owner; moves, never copies.
 class Handle {

@@ -23,14 +23,12 @@ bool passesInBraces(const QString& value) {
 
 QString braceQuote(const QString& key, const QString& value) {
     if (!passesInBraces(value))
-        throw Exception(
-            errc::InvalidArgument,
-            QString("The value of %1 holds \"};\" or a '}' followed by '=', which the ODBC driver manager "
-                    "and the driver would read differently; it cannot be passed safely.")
-                .arg(key));
-    if (key.isEmpty() || key.contains(QRegularExpression("[;={}\\[\\]]")))
         throw Exception(errc::InvalidArgument,
-                        QString("\"%1\" is not a valid connection string key.").arg(key));
+                        QString("The value of %1 holds \"};\" or a '}' followed by '=', which the ODBC driver manager "
+                                "and the driver would read differently; it cannot be passed safely.")
+                            .arg(key));
+    if (key.isEmpty() || key.contains(QRegularExpression("[;={}\\[\\]]")))
+        throw Exception(errc::InvalidArgument, QString("\"%1\" is not a valid connection string key.").arg(key));
     return key + "={" + value + "};";
 }
 
@@ -77,17 +75,15 @@ std::vector<Attribute> parseAttributes(const QString& text) {
             break;
         const qsizetype eq = text.indexOf('=', i);
         if (eq < 0)
-            throw Exception(
-                errc::InvalidArgument,
-                QString("Invalid ODBC attribute near \"%1\" (expected Key=Value).").arg(text.mid(i)));
+            throw Exception(errc::InvalidArgument,
+                            QString("Invalid ODBC attribute near \"%1\" (expected Key=Value).").arg(text.mid(i)));
         const QString key = text.mid(i, eq - i).trimmed();
         i = eq + 1;
         QString value;
         if (i < n && text[i] == '{') {
             const qsizetype close = text.indexOf('}', i);
             if (close < 0)
-                throw Exception(errc::InvalidArgument,
-                                QString("Unterminated '{' in ODBC attribute %1.").arg(key));
+                throw Exception(errc::InvalidArgument, QString("Unterminated '{' in ODBC attribute %1.").arg(key));
             value = text.mid(i + 1, close - i - 1);
             i = close + 1;
         } else {
@@ -100,8 +96,7 @@ std::vector<Attribute> parseAttributes(const QString& text) {
     return out;
 }
 
-QString resolveDriver(const QString& configured, const QStringList& registered,
-                      const QStringList& fallbackLibraries) {
+QString resolveDriver(const QString& configured, const QStringList& registered, const QStringList& fallbackLibraries) {
     const QString name = configured.trimmed();
     if (name.contains('/'))
         return name;
@@ -111,17 +106,14 @@ QString resolveDriver(const QString& configured, const QStringList& registered,
         for (const QString& lib : fallbackLibraries)
             if (QFileInfo(lib).isFile())
                 return lib;
-    throw Exception(
-        errc::ProviderNotAvailable,
-        QString("The ODBC driver \"%1\" is not registered with unixODBC (odbcinst -q -d lists the "
-                "registered drivers); set Odbc/Driver to a registered name or to the driver's library "
-                "path.")
-            .arg(name));
+    throw Exception(errc::ProviderNotAvailable,
+                    QString("The ODBC driver \"%1\" is not registered with unixODBC (odbcinst -q -d lists the "
+                            "registered drivers); set Odbc/Driver to a registered name or to the driver's library "
+                            "path.")
+                        .arg(name));
 }
 
-void ConnectionStringBuilder::add(const QString& key, const QString& value) {
-    text_ += braceQuote(key, value);
-}
+void ConnectionStringBuilder::add(const QString& key, const QString& value) { text_ += braceQuote(key, value); }
 
 void ConnectionStringBuilder::add(const std::vector<Attribute>& attributes) {
     for (const auto& [key, value] : attributes)

@@ -30,8 +30,7 @@ std::vector<Attribute> parseAttributes(const QString& text);
 // The Odbc/Driver setting as unixODBC should see it: a path stays a path, a
 // registered name stays a name, and "FreeTDS" that is not registered becomes the
 // first of fallbackLibraries that exists. Raises when none of these applies.
-QString resolveDriver(const QString& configured, const QStringList& registered,
-                      const QStringList& fallbackLibraries);
+QString resolveDriver(const QString& configured, const QStringList& registered, const QStringList& fallbackLibraries);
 
 // Builds the string for SQLDriverConnect, every value in braces, ending in ';'.
 class ConnectionStringBuilder {

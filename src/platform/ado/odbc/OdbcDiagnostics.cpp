@@ -32,18 +32,16 @@ QString hintFor(qint32 number, const QString& serverName) {
                            "host,port with "
                            "the instance's TCP port, shown in SQL Server Configuration Manager.")
                 .arg(host);
-        return QString(
-                   "Nothing accepted the connection on %1. Check that SQL Server is running, that its TCP/IP "
-                   "protocol is enabled (SQL Server Configuration Manager, then restart the service), that "
-                   "the "
-                   "firewall lets the port through, and that the port is right: write the server as "
-                   "host,port "
-                   "(1433 by default).")
+        return QString("Nothing accepted the connection on %1. Check that SQL Server is running, that its TCP/IP "
+                       "protocol is enabled (SQL Server Configuration Manager, then restart the service), that "
+                       "the "
+                       "firewall lets the port through, and that the port is right: write the server as "
+                       "host,port "
+                       "(1433 by default).")
             .arg(host);
     case kUnknownHost:
-        return QString(
-                   "The name %1 could not be resolved. Check its spelling, or write the server's IP address "
-                   "instead.")
+        return QString("The name %1 could not be resolved. Check its spelling, or write the server's IP address "
+                       "instead.")
             .arg(host);
     case kConnectionFailed:
     case kUnexpectedEof:
@@ -53,8 +51,7 @@ QString hintFor(qint32 number, const QString& serverName) {
                "on and "
                "the failure stays, the server and this machine agree on no TLS version or cipher: check the "
                "server's TLS settings, or try TDS_Version=7.4 in Odbc/Attributes.";
-    default:
-        return {};
+    default: return {};
     }
 }
 

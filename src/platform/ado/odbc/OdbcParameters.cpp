@@ -14,18 +14,13 @@ constexpr qint64 kDefaultOutputChars = 4000;
 SQLSMALLINT ioType(ParameterDirection d) {
     switch (d) {
     case adParamOutput:
-    case adParamReturnValue:
-        return SQL_PARAM_OUTPUT;
-    case adParamInputOutput:
-        return SQL_PARAM_INPUT_OUTPUT;
-    default:
-        return SQL_PARAM_INPUT;
+    case adParamReturnValue: return SQL_PARAM_OUTPUT;
+    case adParamInputOutput: return SQL_PARAM_INPUT_OUTPUT;
+    default: return SQL_PARAM_INPUT;
     }
 }
 
-bool isInput(ParameterDirection d) {
-    return d == adParamInput || d == adParamInputOutput;
-}
+bool isInput(ParameterDirection d) { return d == adParamInput || d == adParamInputOutput; }
 
 // A parameter declared without a type takes it from its value.
 DataType effectiveType(const Parameter& p) {
@@ -33,29 +28,20 @@ DataType effectiveType(const Parameter& p) {
         return p.type;
     switch (p.value.typeId()) {
     case QMetaType::Int:
-    case QMetaType::UInt:
-        return adInteger;
+    case QMetaType::UInt: return adInteger;
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return adBigInt;
+    case QMetaType::ULongLong: return adBigInt;
     case QMetaType::Double:
-    case QMetaType::Float:
-        return adDouble;
-    case QMetaType::Bool:
-        return adBoolean;
+    case QMetaType::Float: return adDouble;
+    case QMetaType::Bool: return adBoolean;
     case QMetaType::QDateTime:
-    case QMetaType::QDate:
-        return adDBTimeStamp;
-    case QMetaType::QByteArray:
-        return adVarBinary;
-    default:
-        return adVarWChar;
+    case QMetaType::QDate: return adDBTimeStamp;
+    case QMetaType::QByteArray: return adVarBinary;
+    default: return adVarWChar;
     }
 }
 
-template <typename T> QByteArray raw(const T& v) {
-    return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
-}
+template <typename T> QByteArray raw(const T& v) { return QByteArray(reinterpret_cast<const char*>(&v), sizeof v); }
 
 template <typename T> T fromRaw(const QByteArray& b) {
     T v{};
@@ -157,10 +143,8 @@ void ParameterBinding::bind(SQLHSTMT stmt, SQLUSMALLINT number, Parameter& p) {
         const QString text = null ? QString() : p.value.toString();
         const bool unicode = type != adChar && type != adVarChar && type != adLongVarChar;
         const qint64 chars = std::max<qint64>({p.size, text.size(), input ? 1 : kDefaultOutputChars});
-        const bool isLong =
-            type == adLongVarChar || type == adLongVarWChar || chars > (unicode ? 4000 : 8000);
-        sqlType =
-            unicode ? (isLong ? SQL_WLONGVARCHAR : SQL_WVARCHAR) : (isLong ? SQL_LONGVARCHAR : SQL_VARCHAR);
+        const bool isLong = type == adLongVarChar || type == adLongVarWChar || chars > (unicode ? 4000 : 8000);
+        sqlType = unicode ? (isLong ? SQL_WLONGVARCHAR : SQL_WVARCHAR) : (isLong ? SQL_LONGVARCHAR : SQL_VARCHAR);
         columnSize = static_cast<SQLULEN>(chars);
         s.buffer = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         s.buffer.resize(((p.direction == adParamInput ? text.size() : chars) + 1) * 2, '\0');
@@ -171,8 +155,8 @@ void ParameterBinding::bind(SQLHSTMT stmt, SQLUSMALLINT number, Parameter& p) {
     }
     if (s.buffer.isEmpty())
         s.buffer.resize(1, '\0');
-    check(SQLBindParameter(stmt, number, ioType(p.direction), s.cType, sqlType, columnSize, digits,
-                           s.buffer.data(), static_cast<SQLLEN>(s.buffer.size()), &s.indicator),
+    check(SQLBindParameter(stmt, number, ioType(p.direction), s.cType, sqlType, columnSize, digits, s.buffer.data(),
+                           static_cast<SQLLEN>(s.buffer.size()), &s.indicator),
           SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLBindParameter");
 }
 
@@ -187,23 +171,14 @@ void ParameterBinding::readOutputs() const {
         const qsizetype length =
             s.indicator == SQL_NO_TOTAL ? s.buffer.size() : std::min<qsizetype>(s.indicator, s.buffer.size());
         switch (s.cType) {
-        case SQL_C_SLONG:
-            s.param->value = static_cast<int>(fromRaw<SQLINTEGER>(s.buffer));
-            break;
-        case SQL_C_SBIGINT:
-            s.param->value = static_cast<qlonglong>(fromRaw<SQLBIGINT>(s.buffer));
-            break;
-        case SQL_C_DOUBLE:
-            s.param->value = fromRaw<double>(s.buffer);
-            break;
-        case SQL_C_BIT:
-            s.param->value = fromRaw<unsigned char>(s.buffer) != 0;
-            break;
+        case SQL_C_SLONG: s.param->value = static_cast<int>(fromRaw<SQLINTEGER>(s.buffer)); break;
+        case SQL_C_SBIGINT: s.param->value = static_cast<qlonglong>(fromRaw<SQLBIGINT>(s.buffer)); break;
+        case SQL_C_DOUBLE: s.param->value = fromRaw<double>(s.buffer); break;
+        case SQL_C_BIT: s.param->value = fromRaw<unsigned char>(s.buffer) != 0; break;
         case SQL_C_TYPE_TIMESTAMP: {
             const auto ts = fromRaw<SQL_TIMESTAMP_STRUCT>(s.buffer);
-            s.param->value =
-                QDateTime(QDate(ts.year, ts.month, ts.day),
-                          QTime(ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 1000000)));
+            s.param->value = QDateTime(QDate(ts.year, ts.month, ts.day),
+                                       QTime(ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 1000000)));
             break;
         }
         case SQL_C_CHAR: {
@@ -213,12 +188,9 @@ void ParameterBinding::readOutputs() const {
             s.param->value = ok ? QVariant(n) : QVariant(text.toDouble());
             break;
         }
-        case SQL_C_BINARY:
-            s.param->value = s.buffer.left(length);
-            break;
+        case SQL_C_BINARY: s.param->value = s.buffer.left(length); break;
         default:
-            s.param->value =
-                QString::fromUtf16(reinterpret_cast<const char16_t*>(s.buffer.constData()), length / 2);
+            s.param->value = QString::fromUtf16(reinterpret_cast<const char16_t*>(s.buffer.constData()), length / 2);
             break;
         }
     }

@@ -21,9 +21,8 @@ const QStringList kFreeTdsLibraries = {
 
 std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (params.integratedSecurity)
-        throw Exception(errc::InvalidArgument,
-                        "Integrated security is not available on this platform; give a SQL "
-                        "Server login and password.");
+        throw Exception(errc::InvalidArgument, "Integrated security is not available on this platform; give a SQL "
+                                               "Server login and password.");
     // An empty setting means the default, as for every setting that stands for a built-in value.
     const QString driverSetting = settings::valueOrDefault("Odbc/Driver", "FreeTDS").toString();
     const QString attributes =
@@ -37,8 +36,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
         cs.add("DATABASE", params.database);
     cs.add("UID", params.user);
     try {
-        return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec,
-                                             params.database);
+        return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec, params.database);
     } catch (const Exception& e) {
         throw Exception(withConnectionHint(e.error(), params.server));
     }

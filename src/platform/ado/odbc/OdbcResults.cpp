@@ -9,26 +9,19 @@ namespace {
 
 qint64 fixedSize(DataType t) {
     switch (t) {
-    case adTinyInt:
-        return 1;
+    case adTinyInt: return 1;
     case adSmallInt:
-    case adBoolean:
-        return 2;
+    case adBoolean: return 2;
     case adInteger:
-    case adSingle:
-        return 4;
+    case adSingle: return 4;
     case adBigInt:
     case adDouble:
-    case adCurrency:
-        return 8;
+    case adCurrency: return 8;
     case adDBTimeStamp:
-    case adGUID:
-        return 16;
+    case adGUID: return 16;
     case adNumeric:
-    case adDecimal:
-        return 19;
-    default:
-        return 0;
+    case adDecimal: return 19;
+    default: return 0;
     }
 }
 
@@ -51,8 +44,8 @@ ColumnInfo describe(SQLHSTMT stmt, SQLUSMALLINT col) {
     SQLWCHAR name[512] = {};
     SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
     SQLULEN size = 0;
-    check(SQLDescribeColW(stmt, col, name, 512, &nameLen, &sqlType, &size, &digits, &nullable),
-          SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLDescribeCol");
+    check(SQLDescribeColW(stmt, col, name, 512, &nameLen, &sqlType, &size, &digits, &nullable), SQL_HANDLE_STMT, stmt,
+          Phase::Statement, "SQLDescribeCol");
     ColumnInfo c;
     c.name = fromWide(name, std::min<qsizetype>(nameLen, 511));
     c.type = dataTypeOf(sqlType, columnText(stmt, col, SQL_DESC_TYPE_NAME));
@@ -72,8 +65,7 @@ ColumnInfo describe(SQLHSTMT stmt, SQLUSMALLINT col) {
 // Fixed-size values come in one call.
 template <typename T> bool getFixed(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, T& out) {
     SQLLEN ind = 0;
-    check(SQLGetData(stmt, col, cType, &out, sizeof out, &ind), SQL_HANDLE_STMT, stmt, Phase::Statement,
-          "SQLGetData");
+    check(SQLGetData(stmt, col, cType, &out, sizeof out, &ind), SQL_HANDLE_STMT, stmt, Phase::Statement, "SQLGetData");
     return ind != SQL_NULL_DATA;
 }
 
@@ -102,9 +94,7 @@ QVariant getLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::size_t chunk
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
 }
 
-bool isDecimal(DataType t) {
-    return t == adNumeric || t == adDecimal || t == adCurrency;
-}
+bool isDecimal(DataType t) { return t == adNumeric || t == adDecimal || t == adCurrency; }
 
 QVariant decimalFromText(const QString& text, DataType type) {
     if (type != adCurrency && !text.contains('.')) {
@@ -146,14 +136,11 @@ QVariant getValue(SQLHSTMT stmt, SQLUSMALLINT col, DataType type, std::size_t ch
     }
     case adNumeric:
     case adDecimal:
-    case adCurrency:
-        return getLong(stmt, col, false, 128); // the exact text; the caller converts it
+    case adCurrency: return getLong(stmt, col, false, 128); // the exact text; the caller converts it
     case adBinary:
     case adVarBinary:
-    case adLongVarBinary:
-        return getLong(stmt, col, true, chunkBytes);
-    default:
-        return getLong(stmt, col, false, chunkBytes);
+    case adLongVarBinary: return getLong(stmt, col, true, chunkBytes);
+    default: return getLong(stmt, col, false, chunkBytes);
     }
 }
 
@@ -161,51 +148,31 @@ QVariant getValue(SQLHSTMT stmt, SQLUSMALLINT col, DataType type, std::size_t ch
 
 DataType dataTypeOf(SQLSMALLINT sqlType, const QString& typeName) {
     switch (sqlType) {
-    case SQL_CHAR:
-        return adChar;
-    case SQL_VARCHAR:
-        return adVarChar;
-    case SQL_LONGVARCHAR:
-        return adLongVarChar;
-    case SQL_WCHAR:
-        return adWChar;
-    case SQL_WVARCHAR:
-        return adVarWChar;
-    case SQL_WLONGVARCHAR:
-        return adLongVarWChar;
-    case SQL_TINYINT:
-        return adTinyInt;
-    case SQL_SMALLINT:
-        return adSmallInt;
-    case SQL_INTEGER:
-        return adInteger;
-    case SQL_BIGINT:
-        return adBigInt;
-    case SQL_REAL:
-        return adSingle;
+    case SQL_CHAR: return adChar;
+    case SQL_VARCHAR: return adVarChar;
+    case SQL_LONGVARCHAR: return adLongVarChar;
+    case SQL_WCHAR: return adWChar;
+    case SQL_WVARCHAR: return adVarWChar;
+    case SQL_WLONGVARCHAR: return adLongVarWChar;
+    case SQL_TINYINT: return adTinyInt;
+    case SQL_SMALLINT: return adSmallInt;
+    case SQL_INTEGER: return adInteger;
+    case SQL_BIGINT: return adBigInt;
+    case SQL_REAL: return adSingle;
     case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return adDouble;
+    case SQL_DOUBLE: return adDouble;
     case SQL_DECIMAL:
-    case SQL_NUMERIC:
-        return typeName.contains("money", Qt::CaseInsensitive) ? adCurrency : adNumeric;
-    case SQL_BIT:
-        return adBoolean;
+    case SQL_NUMERIC: return typeName.contains("money", Qt::CaseInsensitive) ? adCurrency : adNumeric;
+    case SQL_BIT: return adBoolean;
     case SQL_DATETIME:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-        return adDBTimeStamp;
-    case SQL_BINARY:
-        return adBinary;
-    case SQL_VARBINARY:
-        return adVarBinary;
-    case SQL_LONGVARBINARY:
-        return adLongVarBinary;
-    case SQL_GUID:
-        return adGUID;
-    default:
-        return adVarWChar;
+    case SQL_TYPE_TIMESTAMP: return adDBTimeStamp;
+    case SQL_BINARY: return adBinary;
+    case SQL_VARBINARY: return adVarBinary;
+    case SQL_LONGVARBINARY: return adLongVarBinary;
+    case SQL_GUID: return adGUID;
+    default: return adVarWChar;
     }
 }
 

@@ -20,8 +20,8 @@ Handle allocEnvironment() {
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
         throw Exception(errc::ProviderNotAvailable, "The ODBC driver manager could not be initialised.");
     Handle env(SQL_HANDLE_ENV, h);
-    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-          SQL_HANDLE_ENV, h, Phase::Login, "SQLSetEnvAttr");
+    check(SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, h,
+          Phase::Login, "SQLSetEnvAttr");
     return env;
 }
 
@@ -76,14 +76,12 @@ OdbcSession::OdbcSession(const QString& connectionString, const QString& passwor
                          const QString& database)
     : env_(allocEnvironment()), dbc_(allocChild(SQL_HANDLE_DBC, env_, Phase::Login)), database_(database) {
     check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(loginTimeoutSec, 0))),
-                             0),
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(loginTimeoutSec, 0))), 0),
           SQL_HANDLE_DBC, dbc_.get(), Phase::Login, "SQLSetConnectAttr");
     if (!passesInBraces(password))
-        throw Exception(
-            errc::InvalidArgument,
-            "The password holds \"};\" or a '}' followed by '=', which the ODBC driver manager and the "
-            "driver would read differently; it cannot be passed safely. Change the password.");
+        throw Exception(errc::InvalidArgument,
+                        "The password holds \"};\" or a '}' followed by '=', which the ODBC driver manager and the "
+                        "driver would read differently; it cannot be passed safely. Change the password.");
     if (connectionString.size() + password.size() > 30000) // SQLDriverConnect takes a SQLSMALLINT length
         throw Exception(errc::InvalidArgument, "The connection string is too long.");
     SecretBuffer full(static_cast<std::size_t>(connectionString.size() + password.size() + 16));
@@ -91,8 +89,8 @@ OdbcSession::OdbcSession(const QString& connectionString, const QString& passwor
     full.append("PWD={");
     full.append(password);
     full.append("};");
-    const SQLRETURN rc = SQLDriverConnectW(dbc_.get(), nullptr, full.data(), full.size(), nullptr, 0, nullptr,
-                                           SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnectW(dbc_.get(), nullptr, full.data(), full.size(), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     check(rc, SQL_HANDLE_DBC, dbc_.get(), Phase::Login, "SQLDriverConnect");
 }
 
@@ -158,8 +156,7 @@ const TableFacts& OdbcSession::factsOf(const QString& table) {
         try {
             Handle stmt = allocChild(SQL_HANDLE_STMT, dbc_, Phase::Statement);
             SQLSMALLINT columns = 0;
-            if (succeeded(call(stmt.get())) && succeeded(SQLNumResultCols(stmt.get(), &columns)) &&
-                columns > 0)
+            if (succeeded(call(stmt.get())) && succeeded(SQLNumResultCols(stmt.get(), &columns)) && columns > 0)
                 return readResultSet(stmt.get(), columns);
         } catch (const Exception&) {
         }
@@ -168,9 +165,8 @@ const TableFacts& OdbcSession::factsOf(const QString& table) {
 
     TableFacts facts;
     facts.sqlServerDialect = dbmsName().contains("SQL Server", Qt::CaseInsensitive);
-    const ResultTable keys = catalog([&](SQLHSTMT st) {
-        return SQLPrimaryKeysW(st, nullptr, 0, schemaArg, schemaLen, wide(name), nameLen);
-    });
+    const ResultTable keys = catalog(
+        [&](SQLHSTMT st) { return SQLPrimaryKeysW(st, nullptr, 0, schemaArg, schemaLen, wide(name), nameLen); });
     std::vector<std::pair<int, QString>> ordered; // KEY_SEQ, COLUMN_NAME
     for (const Row& r : keys.rows)
         if (r.size() >= 5)
@@ -184,9 +180,8 @@ const TableFacts& OdbcSession::factsOf(const QString& table) {
     });
     for (const Row& r : columns.rows)
         if (r.size() >= 9)
-            facts.declarations.insert(
-                r.at(3).toString().toLower(),
-                declarationOf(r.at(5).toString(), r.at(6).toLongLong(), r.at(8).toInt()));
+            facts.declarations.insert(r.at(3).toString().toLower(),
+                                      declarationOf(r.at(5).toString(), r.at(6).toLongLong(), r.at(8).toInt()));
     return *facts_.insert(cacheKey, std::move(facts));
 }
 
@@ -209,8 +204,7 @@ void OdbcSession::updateRow(const ResultTable& table, std::size_t rowIndex, cons
 void OdbcSession::setAutocommit(bool on) {
     check(SQLSetConnectAttrW(
               dbc_.get(), SQL_ATTR_AUTOCOMMIT,
-              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-              0),
+              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0),
           SQL_HANDLE_DBC, dbc_.get(), Phase::Statement, "SQLSetConnectAttr");
 }
 
@@ -231,12 +225,8 @@ void OdbcSession::endTransaction(SQLSMALLINT completion) {
     setAutocommit(true);
 }
 
-void OdbcSession::commitTransaction() {
-    endTransaction(SQL_COMMIT);
-}
-void OdbcSession::rollbackTransaction() {
-    endTransaction(SQL_ROLLBACK);
-}
+void OdbcSession::commitTransaction() { endTransaction(SQL_COMMIT); }
+void OdbcSession::rollbackTransaction() { endTransaction(SQL_ROLLBACK); }
 
 QString OdbcSession::dbmsName() const {
     SQLWCHAR buf[256] = {};
@@ -249,8 +239,7 @@ QString OdbcSession::dbmsName() const {
 QString OdbcSession::currentDatabase() const {
     SQLWCHAR buf[256] = {};
     SQLINTEGER bytes = 0;
-    if (succeeded(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &bytes)) &&
-        bytes > 0)
+    if (succeeded(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &bytes)) && bytes > 0)
         return fromWide(buf, std::min<qsizetype>(bytes / 2, 255));
     return database_;
 }

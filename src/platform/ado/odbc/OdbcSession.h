@@ -12,8 +12,7 @@ namespace ado::odbc {
 class OdbcSession : public Session {
 public:
     // connectionString: every attribute but the password; raises on failure.
-    OdbcSession(const QString& connectionString, const QString& password, int loginTimeoutSec,
-                const QString& database);
+    OdbcSession(const QString& connectionString, const QString& password, int loginTimeoutSec, const QString& database);
     ~OdbcSession() override; // rolls back an open transaction and disconnects
     OdbcSession(const OdbcSession&) = delete;
     OdbcSession& operator=(const OdbcSession&) = delete;

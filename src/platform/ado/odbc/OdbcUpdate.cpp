@@ -23,8 +23,8 @@ struct PlainSelect {
 
 std::optional<PlainSelect> plainSelect(const QString& sql) {
     static const QRegularExpression re(
-        R"(^\s*select\s+(?:distinct\s+)?(?:top\s+\d+\s+)?([^;]+?)\s+from\s+()" + kPart + R"((?:\s*\.\s*)" +
-            kPart + R"()*)\s*(?:with\s*\(\s*nolock\s*\)\s*)?(?:(?:where|order\s+by)\b[^;]*)?;?\s*$)",
+        R"(^\s*select\s+(?:distinct\s+)?(?:top\s+\d+\s+)?([^;]+?)\s+from\s+()" + kPart + R"((?:\s*\.\s*)" + kPart +
+            R"()*)\s*(?:with\s*\(\s*nolock\s*\)\s*)?(?:(?:where|order\s+by)\b[^;]*)?;?\s*$)",
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression partRe(kPart);
     const auto m = re.match(sql);
@@ -50,9 +50,7 @@ QStringList nameParts(const QString& name) {
     return parts;
 }
 
-QString lastPart(const QString& name) {
-    return nameParts(name).value(nameParts(name).size() - 1);
-}
+QString lastPart(const QString& name) { return nameParts(name).value(nameParts(name).size() - 1); }
 
 bool sameTable(const QString& a, const QString& b) {
     return lastPart(a).compare(lastPart(b), Qt::CaseInsensitive) == 0;
@@ -101,9 +99,7 @@ ItemKind kindOf(const QString& item, QString* column) {
     return ItemKind::Column;
 }
 
-QString baseColumnOf(const ColumnInfo& c) {
-    return c.baseColumn.isEmpty() ? c.name : c.baseColumn;
-}
+QString baseColumnOf(const ColumnInfo& c) { return c.baseColumn.isEmpty() ? c.name : c.baseColumn; }
 
 // With no base-table metadata at all every column is taken to be the table's;
 // with some, a column without it is an expression.
@@ -122,18 +118,13 @@ Parameter parameterFor(const ColumnInfo& c, const QVariant& value) {
 
 QString maxCounterpart(DataType t) {
     switch (t) {
-    case adLongVarBinary:
-        return "varbinary(max)";
-    case adLongVarChar:
-        return "varchar(max)";
-    default:
-        return "nvarchar(max)";
+    case adLongVarBinary: return "varbinary(max)";
+    case adLongVarChar: return "varchar(max)";
+    default: return "nvarchar(max)";
     }
 }
 
-bool isDecimal(DataType t) {
-    return t == adNumeric || t == adDecimal || t == adCurrency;
-}
+bool isDecimal(DataType t) { return t == adNumeric || t == adDecimal || t == adCurrency; }
 
 // The value a row was read with, decimals in their exact text when the row's
 // locator still agrees with the value (an earlier update changes the value).
@@ -166,10 +157,8 @@ void markBaseColumns(ResultTable& table, const QString& sql) {
         kinds.push_back(kindOf(item, &column));
         names << column;
     }
-    const bool allStars =
-        std::all_of(kinds.begin(), kinds.end(), [](ItemKind k) { return k == ItemKind::Star; });
-    const bool anyStar =
-        std::any_of(kinds.begin(), kinds.end(), [](ItemKind k) { return k == ItemKind::Star; });
+    const bool allStars = std::all_of(kinds.begin(), kinds.end(), [](ItemKind k) { return k == ItemKind::Star; });
+    const bool anyStar = std::any_of(kinds.begin(), kinds.end(), [](ItemKind k) { return k == ItemKind::Star; });
     // A star beside other items hides which result column came from which item.
     if (anyStar && !allStars)
         return;
@@ -208,8 +197,7 @@ QString declarationOf(const QString& typeName, qint64 columnSize, int decimalDig
         return {};
     if (sized.contains(type)) {
         const qint64 limit = type.startsWith('n') ? 4000 : 8000;
-        return columnSize > 0 && columnSize <= limit ? QString("%1(%2)").arg(type).arg(columnSize)
-                                                     : type + "(max)";
+        return columnSize > 0 && columnSize <= limit ? QString("%1(%2)").arg(type).arg(columnSize) : type + "(max)";
     }
     if (scaled.contains(type))
         return QString("%1(%2,%3)").arg(type).arg(columnSize).arg(decimalDigits);
@@ -244,8 +232,8 @@ UpdatePlan planUpdate(const ResultTable& table, std::size_t rowIndex, const Row&
                 break;
             }
     }
-    const bool byKey = !facts.keyColumns.isEmpty() &&
-                       whereColumns.size() == static_cast<std::size_t>(facts.keyColumns.size());
+    const bool byKey =
+        !facts.keyColumns.isEmpty() && whereColumns.size() == static_cast<std::size_t>(facts.keyColumns.size());
     if (!byKey) {
         whereColumns.clear();
         for (std::size_t i = 0; i < table.columns.size(); ++i)
@@ -280,8 +268,8 @@ UpdatePlan planUpdate(const ResultTable& table, std::size_t rowIndex, const Row&
         plan.params.push_back(std::move(p));
     }
     plan.sql = QString("UPDATE %1%2 SET %3 WHERE %4")
-                   .arg(byKey || !facts.sqlServerDialect ? QString() : "TOP (1) ", quoteName(target),
-                        sets.join(", "), conditions.join(" AND "));
+                   .arg(byKey || !facts.sqlServerDialect ? QString() : "TOP (1) ", quoteName(target), sets.join(", "),
+                        conditions.join(" AND "));
     return plan;
 }
 
