@@ -114,6 +114,33 @@ TEST(Protocol, ArgsStopAtTheFirstMismatch) {
     EXPECT_FALSE(b.ok());
 }
 
+TEST(Protocol, ListsAreReadWholeOrNotAtAll) {
+    const auto pair = [](Args& a) {
+        const qint32 n = a.int32();
+        return std::make_pair(n, a.text());
+    };
+    struct Case {
+        std::vector<Value> values;
+        std::optional<qint32> count;
+        std::optional<std::size_t> items; // nothing: the list is refused
+    };
+    const std::vector<Case> cases = {
+        {{qint32(1), QStringLiteral("a"), qint32(2), QStringLiteral("b")}, std::nullopt, 2},
+        {{}, std::nullopt, 0},
+        {{qint32(1), QStringLiteral("a"), qint32(2)}, std::nullopt, std::nullopt}, // cut in an item
+        {{qint32(1), QStringLiteral("a"), qint32(2), QStringLiteral("b")}, 1, 1},  // a count reads only as many
+        {{qint32(1), QStringLiteral("a")}, 2, std::nullopt},                       // fewer than counted
+        {{QStringLiteral("a"), qint32(1)}, std::nullopt, std::nullopt},            // the wrong kinds
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Args a(cases[i].values);
+        const auto list = readItems<std::pair<qint32, QString>>(a, pair, cases[i].count);
+        ASSERT_EQ(list.has_value(), cases[i].items.has_value()) << "case " << i;
+        if (list)
+            EXPECT_EQ(list->size(), *cases[i].items) << "case " << i;
+    }
+}
+
 TEST(Protocol, OperationNamesMapBothWays) {
     EXPECT_EQ(opName(Op::AddUser), "AddUser");
     EXPECT_EQ(opFromName("adduser"), Op::AddUser);

@@ -54,18 +54,19 @@ void AppAcServerData::LoadNodes(qint32 start, qint32 count) {
     if (r.code != 0)
         return;
     wire::Args a(r.values);
-    while (a.ok() && !a.atEnd()) {
+    auto nodes = wire::readItems<AppNodeItem>(a, [](wire::Args& a) {
         AppNodeItem n;
         n.ID = a.int32();
         n.Name = a.text();
         n.Description = a.text();
-        if (a.ok())
-            nodes_.push_back(n);
-    }
-    if (!a.ok()) {
+        return n;
+    });
+    if (!nodes) {
         status_->lastError = err::General;
         status_->lastErrorText = appErrorText(err::General, QStringLiteral("Malformed terminal list"));
+        return;
     }
+    nodes_ = std::move(*nodes);
 }
 
 void AppAcServerData::LoadNodeUsers(qint32 terminalId, qint32 mode, const QString& filter, qint32 flags) {
@@ -75,15 +76,13 @@ void AppAcServerData::LoadNodeUsers(qint32 terminalId, qint32 mode, const QStrin
     if (r.code != 0)
         return;
     wire::Args a(r.values);
-    while (a.ok() && !a.atEnd()) {
-        const QString id = a.text();
-        if (a.ok())
-            users_.push_back({id});
-    }
-    if (!a.ok()) {
+    auto users = wire::readItems<AppNodeUser>(a, [](wire::Args& a) { return AppNodeUser{a.text()}; });
+    if (!users) {
         status_->lastError = err::General;
         status_->lastErrorText = appErrorText(err::General, QStringLiteral("Malformed user list"));
+        return;
     }
+    users_ = std::move(*users);
 }
 
 AppAcServerLink::AppAcServerLink()

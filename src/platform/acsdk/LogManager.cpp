@@ -9,8 +9,7 @@ void LogManager::LoadLog() {
     if (r.code != 0)
         return;
     wire::Args a(r.values);
-    std::vector<LogItem> list;
-    while (a.ok() && !a.atEnd()) {
+    auto list = wire::readItems<LogItem>(a, [](wire::Args& a) {
         LogItem item;
         item.LogIndex = a.text();
         item.EventTime = QDateTime::fromString(a.text(), Qt::ISODate);
@@ -18,13 +17,13 @@ void LogManager::LoadLog() {
         item.TerminalID = a.int32();
         item.LogType = a.int32();
         item.FunctionKey = a.int32();
-        list.push_back(item);
-    }
-    if (!a.ok()) {
+        return item;
+    });
+    if (!list) {
         setLastError(err::General);
         return;
     }
-    items_ = std::move(list);
+    items_ = std::move(*list);
 }
 
 } // namespace acsdk

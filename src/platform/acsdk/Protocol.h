@@ -110,4 +110,17 @@ private:
     bool ok_ = true;
 };
 
+// Reads the items of a reply's list with readItem: `count` of them, or, with no
+// count, to the end of the values. Nothing when the values do not parse, so that
+// a malformed list never stands in for the server's answer.
+template <class Item, class ReadItem>
+std::optional<std::vector<Item>> readItems(Args& a, ReadItem readItem, std::optional<qint32> count = std::nullopt) {
+    std::vector<Item> items;
+    while (a.ok() && (count ? qint32(items.size()) < *count : !a.atEnd()))
+        items.push_back(readItem(a));
+    if (!a.ok())
+        return std::nullopt;
+    return items;
+}
+
 } // namespace acsdk::wire

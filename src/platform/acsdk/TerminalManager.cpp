@@ -12,24 +12,26 @@ void TerminalManager::Refresh() {
         return;
     wire::Args a(r.values);
     const qint32 count = a.int32();
-    std::vector<TerminalItem> list;
-    for (qint32 i = 0; a.ok() && i < count; ++i) {
-        TerminalItem t;
-        t.ID = a.int32();
-        t.Name = a.text();
-        t.Description = a.text();
-        t.IPAddress = a.text();
-        t.Status = a.int32();
-        t.FWVersion = a.int32();
-        t.FWMinorVersion = a.int32();
-        t.HardwareID = a.int32();
-        list.push_back(t);
-    }
-    if (!a.ok()) {
+    auto list = wire::readItems<TerminalItem>(
+        a,
+        [](wire::Args& a) {
+            TerminalItem t;
+            t.ID = a.int32();
+            t.Name = a.text();
+            t.Description = a.text();
+            t.IPAddress = a.text();
+            t.Status = a.int32();
+            t.FWVersion = a.int32();
+            t.FWMinorVersion = a.int32();
+            t.HardwareID = a.int32();
+            return t;
+        },
+        count);
+    if (!list) {
         setLastError(err::General);
         return;
     }
-    items_ = std::move(list);
+    items_ = std::move(*list);
 }
 
 void TerminalManager::SelectTerminal(qint32 terminalId) {
