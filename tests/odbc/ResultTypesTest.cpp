@@ -4,37 +4,13 @@
 using namespace ado;
 using namespace ado::odbc;
 
-TEST(DataTypeOf, MapsOdbcTypesToAdoTypes) {
-    struct Case {
-        SQLSMALLINT sqlType;
-        const char* typeName;
-        DataType expected;
-    };
-    const std::vector<Case> cases = {
-        {SQL_CHAR, "char", adChar},
-        {SQL_VARCHAR, "varchar", adVarChar},
-        {SQL_LONGVARCHAR, "text", adLongVarChar},
-        {SQL_WCHAR, "nchar", adWChar},
-        {SQL_WVARCHAR, "nvarchar", adVarWChar},
-        {SQL_WLONGVARCHAR, "ntext", adLongVarWChar},
-        {SQL_TINYINT, "tinyint", adTinyInt},
-        {SQL_SMALLINT, "smallint", adSmallInt},
-        {SQL_INTEGER, "int", adInteger},
-        {SQL_BIGINT, "bigint", adBigInt},
-        {SQL_REAL, "real", adSingle},
-        {SQL_FLOAT, "float", adDouble},
-        {SQL_NUMERIC, "numeric", adNumeric},
-        {SQL_DECIMAL, "decimal", adNumeric},
-        {SQL_DECIMAL, "money", adCurrency},
-        {SQL_DECIMAL, "smallmoney", adCurrency},
-        {SQL_BIT, "bit", adBoolean},
-        {SQL_TYPE_TIMESTAMP, "datetime", adDBTimeStamp},
-        {SQL_BINARY, "binary", adBinary},
-        {SQL_VARBINARY, "varbinary", adVarBinary},
-        {SQL_LONGVARBINARY, "image", adLongVarBinary},
-        {SQL_GUID, "uniqueidentifier", adGUID},
-        {-150, "sql_variant", adVarWChar}, // anything unknown is read as text
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dataTypeOf(c.sqlType, c.typeName), c.expected) << c.typeName;
+// The rules beyond the ODBC type: money reads as currency although the driver says
+// decimal, and a type without an ADO counterpart reads as text rather than failing.
+// (Each column type as FreeTDS reports it is checked through the driver itself.)
+TEST(DataTypeOf, MoneyIsToldApartByItsNameAndUnknownTypesReadAsText) {
+    EXPECT_EQ(dataTypeOf(SQL_DECIMAL, "money"), adCurrency);
+    EXPECT_EQ(dataTypeOf(SQL_DECIMAL, "smallmoney"), adCurrency);
+    EXPECT_EQ(dataTypeOf(SQL_NUMERIC, "MONEY"), adCurrency);
+    EXPECT_EQ(dataTypeOf(SQL_DECIMAL, "decimal"), adNumeric);
+    EXPECT_EQ(dataTypeOf(-150, "sql_variant"), adVarWChar);
 }

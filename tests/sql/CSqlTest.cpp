@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(CSqlConnectionString, SqlLoginAndIntegratedFormsNeverHoldThePassword) {
+TEST(CSqlConnectionString, TheAuthenticationKindChoosesTheLoginOrIntegratedForm) {
     gIntegratedSecurity = false;
     EXPECT_EQ(CSql::BuildConnectionString("srv", "master", "sa", 0),
               "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=master;Data Source=srv");
