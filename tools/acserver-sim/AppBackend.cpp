@@ -24,16 +24,7 @@ Outcome AppBackend::login(ClientSession& session, wire::Args& a) {
     return {};
 }
 
-Outcome AppBackend::handle(ClientSession& session, const wire::Message& request) {
-    if (request.op == Op::Hello)
-        return greet(session, request, QStringLiteral("app"));
-    if (request.op == Op::Echo)
-        return Outcome{0, request.values, {}, false};
-    if (request.op == Op::Discard)
-        return {};
-    wire::Args a(request.values);
-    if (request.op == Op::LoginAdmin)
-        return login(session, a);
+Outcome AppBackend::serve(ClientSession& session, const wire::Message& request, wire::Args& a) {
     if (request.op != Op::AppNodeCount && request.op != Op::AppLoadNodes && request.op != Op::AppLoadNodeUsers)
         return failure(err::NotSupported, "not served by the desktop application");
     if (!session.loggedIn)

@@ -6,14 +6,15 @@
 
 namespace sim {
 
-class AppBackend : public Backend {
+class AppBackend : public ModeBackend {
 public:
     explicit AppBackend(Seed seed) : seed_(std::move(seed)) {}
-    Outcome handle(ClientSession& session, const acsdk::wire::Message& request) override;
     QString modeName() const override { return QStringLiteral("app"); }
 
 private:
-    Outcome login(ClientSession& session, acsdk::wire::Args& a);
+    QString clientKind() const override { return QStringLiteral("app"); }
+    Outcome login(ClientSession& session, acsdk::wire::Args& a) override;
+    Outcome serve(ClientSession& session, const acsdk::wire::Message& request, acsdk::wire::Args& a) override;
     Seed seed_;
 };
 

@@ -29,4 +29,20 @@ Outcome greet(ClientSession& session, const wire::Message& hello, const QString&
     return {};
 }
 
+Outcome ModeBackend::handle(ClientSession& session, const wire::Message& request) {
+    switch (request.op) {
+    case wire::Op::Hello: {
+        Outcome o = greet(session, request, clientKind());
+        return o.code == 0 ? greeted() : o;
+    }
+    case wire::Op::Echo: return Outcome{0, request.values, {}, false};
+    case wire::Op::Discard: return {};
+    default: break;
+    }
+    wire::Args a(request.values);
+    if (request.op == wire::Op::LoginAdmin)
+        return login(session, a);
+    return serve(session, request, a);
+}
+
 } // namespace sim

@@ -29,6 +29,20 @@ public:
     virtual QString modeName() const = 0;
 };
 
+// What both modes share: the greeting, echo, discard and the administrator's
+// login; every other request goes to serve().
+class ModeBackend : public Backend {
+public:
+    Outcome handle(ClientSession& session, const acsdk::wire::Message& request) final;
+
+protected:
+    virtual QString clientKind() const = 0; // the client kind the greeting must name
+    // What a good greeting answers (the service refuses while it has no administrator).
+    virtual Outcome greeted() { return {}; }
+    virtual Outcome login(ClientSession& session, acsdk::wire::Args& a) = 0;
+    virtual Outcome serve(ClientSession& session, const acsdk::wire::Message& request, acsdk::wire::Args& a) = 0;
+};
+
 // Checks the greeting that opens every connection; `kind` is the client kind
 // this mode serves ("manager" for the service, "app" for the application).
 Outcome greet(ClientSession& session, const acsdk::wire::Message& hello, const QString& kind);

@@ -47,29 +47,22 @@ SimTerminal* ServiceBackend::terminal(qint32 id) {
     return it == state_.terminals.end() ? nullptr : &it->second;
 }
 
-Outcome ServiceBackend::handle(ClientSession& session, const wire::Message& request) {
+Outcome ServiceBackend::greeted() {
+    if (!state_.hasAdministrator())
+        return failure(err::AdminNotFound, "the server has no administrator");
+    return {};
+}
+
+Outcome ServiceBackend::serve(ClientSession& session, const wire::Message& request, wire::Args& a) {
     try {
-        return dispatch(session, request);
+        return dispatch(session, request, a);
     } catch (const ado::Exception& e) {
         // the store refused the change; memory was not touched
         return failure(err::DbError, QString("database error %1: %2").arg(e.number()).arg(e.description()));
     }
 }
 
-Outcome ServiceBackend::dispatch(ClientSession& session, const wire::Message& request) {
-    if (request.op == Op::Hello) {
-        Outcome o = greet(session, request, QStringLiteral("manager"));
-        if (o.code == 0 && !state_.hasAdministrator())
-            return failure(err::AdminNotFound, "the server has no administrator");
-        return o;
-    }
-    if (request.op == Op::Echo)
-        return Outcome{0, request.values, {}, false};
-    if (request.op == Op::Discard)
-        return {};
-    wire::Args a(request.values);
-    if (request.op == Op::LoginAdmin)
-        return login(session, a);
+Outcome ServiceBackend::dispatch(ClientSession& session, const wire::Message& request, wire::Args& a) {
     if (!session.loggedIn && state_.hasAdministrator())
         return failure(err::NotLogin, "log in first");
     switch (request.op) {

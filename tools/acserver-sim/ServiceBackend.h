@@ -10,18 +10,20 @@
 
 namespace sim {
 
-class ServiceBackend : public Backend {
+class ServiceBackend : public ModeBackend {
 public:
     // Loads the state from the store; the seed describes terminal hardware and
     // the authentication log of a service whose log is empty.
     ServiceBackend(std::unique_ptr<Store> store, Seed seed);
-    Outcome handle(ClientSession& session, const acsdk::wire::Message& request) override;
     QString modeName() const override { return QStringLiteral("service"); }
     const SimState& state() const { return state_; }
 
 private:
-    Outcome dispatch(ClientSession& session, const acsdk::wire::Message& request);
-    Outcome login(ClientSession& session, acsdk::wire::Args& a);
+    QString clientKind() const override { return QStringLiteral("manager"); }
+    Outcome greeted() override;
+    Outcome login(ClientSession& session, acsdk::wire::Args& a) override;
+    Outcome serve(ClientSession& session, const acsdk::wire::Message& request, acsdk::wire::Args& a) override;
+    Outcome dispatch(ClientSession& session, const acsdk::wire::Message& request, acsdk::wire::Args& a);
     Outcome readOptions();
     Outcome writeOptions(acsdk::wire::Args& a);
     Outcome addUser(acsdk::wire::Args& a);
