@@ -28,8 +28,7 @@ ConversionRun::Outcome ConversionRun::guarded(Outcome (ConversionRun::*body)()) 
     ctx_ = RunContext{};
     summary_ = RunSummary{};
     // Template conversions write their trace into this run's log.
-    const bio::LogSink previousSink =
-        bio::setConvertFPLog([this](const QString& text) { log_.InsertTelvaneLog(text, 0); });
+    const bio::ScopedConvertFPLog traceIntoLog([this](const QString& text) { log_.InsertTelvaneLog(text, 0); });
     Outcome outcome = Outcome::Ended;
     try {
         outcome = (this->*body)();
@@ -45,7 +44,6 @@ ConversionRun::Outcome ConversionRun::guarded(Outcome (ConversionRun::*body)()) 
     if (logReady_)
         reportSummary();
     closeConnections();
-    bio::setConvertFPLog(previousSink);
     running_ = false;
     view_.setConvertEnabled(true);
     lastOutcome_ = outcome;
