@@ -152,8 +152,7 @@ void InsertLog_Sqlite(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-void ReadValue_Layer(benchmark::State& state) {
-    auto conn = sites().open("Telvane");
+void readValue(benchmark::State& state, const ado::ConnectionPtr& conn) {
     for (auto _ : state) {
         auto rs = ado::Recordset::create();
         rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic, ado::adLockOptimistic);
@@ -165,18 +164,9 @@ void ReadValue_Layer(benchmark::State& state) {
     }
 }
 
-void ReadValue_Odbc(benchmark::State& state) {
-    auto conn = sites().openOdbc("Telvane");
-    for (auto _ : state) {
-        auto rs = ado::Recordset::create();
-        rs->Open("Select LogText from ConvLog where NumRegisto = 1", conn, ado::adOpenDynamic, ado::adLockOptimistic);
-        QVariant v;
-        if (!(rs->Eof() && rs->Bof()))
-            v = rs->Fields("LogText").Value();
-        rs->Close();
-        benchmark::DoNotOptimize(v);
-    }
-}
+void ReadValue_Layer(benchmark::State& state) { readValue(state, sites().open("Telvane")); }
+
+void ReadValue_Odbc(benchmark::State& state) { readValue(state, sites().openOdbc("Telvane")); }
 
 void ReadValue_Sqlite(benchmark::State& state) {
     sqlite3* db = sites().bare();

@@ -3,22 +3,15 @@
 // rehearsal per employee and the verification per user. Waits take no time
 // (TimeScale 0); the embedded provider throughout.
 // Usage: check_bench [EMPLOYEES [DATABASES [TERMINALS]]]
+#include "GeneratedSite.h"
 #include "app/ConversionRun.h"
-#include "app/DemoData.h"
 #include "app/HeadlessView.h"
 #include "app/ProcessLauncher.h"
 #include "app/Rehearsal.h"
 #include "app/ServiceCheck.h"
 #include "app/SiteAccessServer.h"
-#include "platform/ado/embedded/EmbeddedProvider.h"
-#include "platform/core/Secrets.h"
-#include "platform/core/Settings.h"
-#include "platform/ui/EventPump.h"
-#include "platform/ui/MessageService.h"
-#include "sql/CSql.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -38,36 +31,17 @@ int main(int argc, char** argv) {
     const int employees = args.size() > 0 ? args[0].toInt() : 2000;
     const int databases = args.size() > 1 ? args[1].toInt() : 4;
     const int terminals = args.size() > 2 ? args[2].toInt() : 20;
-    QTemporaryDir dir;
-    const QString password = secrets::generatePassword();
-    ado::embedded::createSite(dir.path(), password);
-    const QString server = "embedded:" + dir.path();
-    const QString config = dir.filePath("acconvert.ini");
-    settings::setConfigFile(config);
-    ui::setClock(std::make_shared<ui::ScaledClock>(0));
-    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
-
-    const quint16 port = demo::SiteAccessServer::freePort();
-    const demo::SiteLayout layout =
-        demo::generatedLayout(employees, databases, terminals, port, secrets::generatePassword(), 20261213);
-    {
-        auto master = ado::Connection::create();
-        qint32 code = 0;
-        QString text;
-        if (!CSql().CreateDBConnection(master, server, "master", "sa", password, 10, code, text, 0)) {
-            std::fprintf(stderr, "cannot open the site: %d %s\n", code, text.toUtf8().constData());
-            return 1;
-        }
-        demo::populate(master, layout);
-    }
-    demo::SiteAccessServer access(dir.path(), programFolder() + "/acserver-sim");
-    access.configure(port, demo::simulatorSeed(layout), password, config);
+    GeneratedSite site;
+    if (!site.build(employees, databases, terminals))
+        return 1;
+    demo::SiteAccessServer access(site.dir.path(), programFolder() + "/acserver-sim");
+    access.configure(site.port, demo::simulatorSeed(site.layout), site.password, site.config);
     QString why;
     if (!access.startApplication(&why)) {
         std::fprintf(stderr, "%s\n", why.toUtf8().constData());
         return 1;
     }
-    HeadlessView view(server, "sa", password, false, [](const QString&) {});
+    HeadlessView view(site.server, "sa", site.password, false, [](const QString&) {});
 
     RehearsalReport report;
     const double rehearsal = seconds([&] {

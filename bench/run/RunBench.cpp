@@ -4,20 +4,13 @@
 // employee as in production. With --odbc every statement (the run's, fidrelo's, the
 // service's) goes through acsqld, unixODBC and FreeTDS, as at a real site.
 // Usage: run_bench [--odbc] [EMPLOYEES [DATABASES [TERMINALS]]]
+#include "GeneratedSite.h"
 #include "app/ConversionRun.h"
-#include "app/DemoData.h"
 #include "app/ProcessLauncher.h"
 #include "app/SiteAccessServer.h"
 #include "app/SiteSqlServer.h"
-#include "platform/ado/embedded/EmbeddedProvider.h"
-#include "platform/core/Secrets.h"
-#include "platform/core/Settings.h"
-#include "platform/ui/EventPump.h"
-#include "platform/ui/MessageService.h"
-#include "sql/CSql.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
@@ -78,29 +71,11 @@ int main(int argc, char** argv) {
     const int employees = args.size() > 0 ? args[0].toInt() : 2000;
     const int databases = args.size() > 1 ? args[1].toInt() : 4;
     const int terminals = args.size() > 2 ? args[2].toInt() : 20;
-    QTemporaryDir dir;
-    const QString password = secrets::generatePassword();
-    ado::embedded::createSite(dir.path(), password);
-    const QString server = "embedded:" + dir.path();
-    const QString config = dir.filePath("acconvert.ini");
-    settings::setConfigFile(config);
-    ui::setClock(std::make_shared<ui::ScaledClock>(0));
-    ui::setMessageService(std::make_shared<ui::TerminalMessageService>());
-
-    const quint16 port = demo::SiteAccessServer::freePort();
-    const demo::SiteLayout layout =
-        demo::generatedLayout(employees, databases, terminals, port, secrets::generatePassword(), 20261213);
-    auto master = ado::Connection::create();
-    qint32 code = 0;
-    QString text;
-    if (!CSql().CreateDBConnection(master, server, "master", "sa", password, 10, code, text, 0)) {
-        std::fprintf(stderr, "cannot open the site: %d %s\n", code, text.toUtf8().constData());
+    GeneratedSite site;
+    if (!site.build(employees, databases, terminals))
         return 1;
-    }
-    demo::populate(master, layout);
-    master->Close();
-    demo::SiteSqlServer sqlServer(dir.path(), programFolder() + "/acsqld");
-    QString runServer = server;
+    demo::SiteSqlServer sqlServer(site.dir.path(), programFolder() + "/acsqld");
+    QString runServer = site.server;
     QString why;
     if (odbc) {
         if (!sqlServer.start(&why)) {
@@ -109,15 +84,16 @@ int main(int argc, char** argv) {
         }
         runServer = sqlServer.serverName();
     }
-    demo::SiteAccessServer access(dir.path(), programFolder() + "/acserver-sim");
-    access.configure(port, demo::simulatorSeed(layout), password, config, odbc ? runServer : QString());
+    demo::SiteAccessServer access(site.dir.path(), programFolder() + "/acserver-sim");
+    access.configure(site.port, demo::simulatorSeed(site.layout), site.password, site.config,
+                     odbc ? runServer : QString());
     if (!access.startApplication(&why)) {
         std::fprintf(stderr, "%s\n", why.toUtf8().constData());
         return 1;
     }
     const long baseline = peakKiB(RUSAGE_SELF);
 
-    TimingView view(runServer, password);
+    TimingView view(runServer, site.password);
     ConversionRun run(view);
     run.setReaderCheck([] { return true; });
     const qint64 start = view.elapsed();

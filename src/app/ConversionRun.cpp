@@ -53,15 +53,8 @@ ConversionRun::Outcome ConversionRun::guarded(Outcome (ConversionRun::*body)()) 
 ConversionRun::Outcome ConversionRun::run() {
     if (!checkReader())
         return Outcome::Ended;
-    // Blanks are spaces: a tab or line end belongs to the value.
-    gSQLServer = textutil::trimBlanks(view_.sqlServerText());
-    gSQLLogin = textutil::trimBlanks(view_.sqlLoginText());
-    gSQLPassword = textutil::trimBlanks(view_.sqlPasswordText());
-    if (!openMaster())
+    if (!openSqlAndLog())
         return Outcome::Ended;
-    if (!prepareLog())
-        return Outcome::Ended;
-    logReady_ = true;
     connMaster_->setCommandTimeout(600);
     InventoryStore store(log_.connection());
     if (const auto last = store.last(); last && last->switchedOver && !last->finished)
@@ -86,14 +79,8 @@ ConversionRun::Outcome ConversionRun::run() {
 }
 
 ConversionRun::Outcome ConversionRun::resumeOnly() {
-    gSQLServer = textutil::trimBlanks(view_.sqlServerText());
-    gSQLLogin = textutil::trimBlanks(view_.sqlLoginText());
-    gSQLPassword = textutil::trimBlanks(view_.sqlPasswordText());
-    if (!openMaster())
+    if (!openSqlAndLog())
         return Outcome::Ended;
-    if (!prepareLog())
-        return Outcome::Ended;
-    logReady_ = true;
     const auto last = InventoryStore(log_.connection()).last();
     if (!last) {
         ui::MsgBox(QStringLiteral("No run has stored its inventory in Telvane: there is nothing to resume."),
@@ -187,6 +174,14 @@ bool ConversionRun::checkReader() {
         return true;
     ui::MsgBox(QStringLiteral("Para Realizar a Conversão, tem que ter um Hamster Instalado!"), ui::vbCritical);
     return false;
+}
+
+bool ConversionRun::openSqlAndLog() {
+    takeSqlFields(view_);
+    if (!openMaster() || !prepareLog())
+        return false;
+    logReady_ = true;
+    return true;
 }
 
 bool ConversionRun::openMaster() {

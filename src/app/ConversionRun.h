@@ -47,6 +47,8 @@ private:
     Outcome resume(const StoredInventory& inventory);
     Outcome finish(acserver::cAcServer& server);
     bool checkReader();
+    // The SQL fields of the window, the master connection and the log; false when one fails (shown).
+    bool openSqlAndLog();
     bool openMaster();
     bool prepareLog();
     // Ends the run where `stage` stopped it.

@@ -1,5 +1,7 @@
 #pragma once
 // What the run needs of the window that drives it: the form, or the terminal front end.
+#include "platform/core/Text.h"
+#include "sql/SqlGlobals.h"
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +24,11 @@ public:
     // The run's closing summary.
     virtual void showSummary(const QStringList& lines) = 0;
 };
+
+// Takes the window's SQL server, login and password into the SQL globals. Blanks
+// are spaces: a tab or line end belongs to the value.
+inline void takeSqlFields(const ConvertView& view) {
+    gSQLServer = textutil::trimBlanks(view.sqlServerText());
+    gSQLLogin = textutil::trimBlanks(view.sqlLoginText());
+    gSQLPassword = textutil::trimBlanks(view.sqlPasswordText());
+}

@@ -44,9 +44,7 @@ RehearsalReport Rehearsal::run() {
     ctx_ = RunContext{};
     if (!readerCheck_ || !readerCheck_())
         add(Finding::Kind::NoReader, {}, QStringLiteral("the run needs a fingerprint reader attached"));
-    gSQLServer = textutil::trimBlanks(view_.sqlServerText());
-    gSQLLogin = textutil::trimBlanks(view_.sqlLoginText());
-    gSQLPassword = textutil::trimBlanks(view_.sqlPasswordText());
+    takeSqlFields(view_);
 
     ado::ConnectionPtr connMaster = ado::Connection::create();
     ado::ConnectionPtr connSource;

@@ -54,9 +54,7 @@ bool recallAccessServer(RunEnvironment& env) {
 
 ServiceCheckResult checkService(ConvertView& view) {
     ServiceCheckResult out;
-    gSQLServer = textutil::trimBlanks(view.sqlServerText());
-    gSQLLogin = textutil::trimBlanks(view.sqlLoginText());
-    gSQLPassword = textutil::trimBlanks(view.sqlPasswordText());
+    takeSqlFields(view);
     ado::ConnectionPtr connMaster = ado::Connection::create();
     ado::ConnectionPtr connSource;
     if (!sharedCSql().CreateDBConnection(connMaster, gSQLServer, "master", gSQLLogin, gSQLPassword, 10, gErrCode,

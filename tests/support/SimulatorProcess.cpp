@@ -1,6 +1,6 @@
 #include "SimulatorProcess.h"
+#include "ChildServer.h"
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -60,37 +60,16 @@ bool SimulatorProcess::start(QString* error) {
     process_->setProcessEnvironment(env);
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->start(programPath(), storeArgs() + QStringList{"--port", "0"} + options_.extraArgs);
-    if (!process_->waitForStarted(10000))
-        return fail("acserver-sim did not start: " + process_->errorString());
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (!process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            if (process_->state() != QProcess::Running)
-                return fail("acserver-sim ended before listening");
-            continue;
-        }
-        output_ += QString::fromUtf8(process_->readAll());
-        const auto m = listening.match(output_);
-        if (m.hasMatch()) {
-            port_ = m.captured(1).toInt();
-            return true;
-        }
-    }
-    return fail("acserver-sim did not report its port in time");
+    QString why;
+    port_ = waitForPort(*process_, listening, "acserver-sim", output_, &why);
+    return port_ != 0 || fail(why);
 }
 
 void SimulatorProcess::stop() {
     if (!process_)
         return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    output_ += QString::fromUtf8(process_->readAll());
+    stopChild(*process_, output_);
     process_.reset();
     port_ = 0;
 }

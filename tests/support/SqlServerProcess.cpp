@@ -1,6 +1,6 @@
 #include "SqlServerProcess.h"
+#include "ChildServer.h"
 #include "SimulatorProcess.h"
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 namespace testsupport {
@@ -33,37 +33,16 @@ bool SqlServerProcess::start(QString* error) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->start(programPath(), QStringList{"--site", site_.dir(), "--port", "0"} + extraArgs_);
-    if (!process_->waitForStarted(10000))
-        return fail("acsqld did not start: " + process_->errorString());
     static const QRegularExpression listening(QStringLiteral("^PORT (\\d+)$"), QRegularExpression::MultilineOption);
-    QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (!process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            if (process_->state() != QProcess::Running)
-                return fail("acsqld ended before listening");
-            continue;
-        }
-        output_ += QString::fromUtf8(process_->readAll());
-        const auto m = listening.match(output_);
-        if (m.hasMatch()) {
-            port_ = m.captured(1).toInt();
-            return true;
-        }
-    }
-    return fail("acsqld did not report its port in time");
+    QString why;
+    port_ = waitForPort(*process_, listening, "acsqld", output_, &why);
+    return port_ != 0 || fail(why);
 }
 
 void SqlServerProcess::stop() {
     if (!process_)
         return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    output_ += QString::fromUtf8(process_->readAll());
+    stopChild(*process_, output_);
     process_.reset();
     port_ = 0;
 }
