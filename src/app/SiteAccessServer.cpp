@@ -3,6 +3,7 @@
 #include "platform/core/Secrets.h"
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpServer>
 #include <stdexcept>
@@ -15,6 +16,16 @@ SiteAccessServer::SiteAccessServer(QString siteDir, QString simulator)
 SiteAccessServer::~SiteAccessServer() { stopAll(); }
 
 quint16 SiteAccessServer::freePort() {
+    // The port is bound again later (and, at the switch-over, by a second program):
+    // one below the kernel's ephemeral range is never taken meanwhile by some
+    // outgoing connection's local port, as one that listen(0) gives may be.
+    constexpr int kFirst = 20000, kLast = 32767;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpServer probe;
+        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(kFirst, kLast + 1));
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("no free port on 127.0.0.1");

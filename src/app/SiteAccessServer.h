@@ -15,7 +15,8 @@ public:
     SiteAccessServer(const SiteAccessServer&) = delete;
     SiteAccessServer& operator=(const SiteAccessServer&) = delete;
 
-    // A port of 127.0.0.1 free at the time of asking.
+    // A port of 127.0.0.1 free at the time of asking, below the ephemeral range so that
+    // no outgoing connection takes it before it is bound again.
     static quint16 freePort();
 
     // Writes the seed and the service's password file into the site folder, and the
