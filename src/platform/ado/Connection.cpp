@@ -53,7 +53,9 @@ Session& Connection::session() {
 
 RecordsetPtr Connection::Execute(const QString& commandText, qint64* recordsAffected, long options) {
     std::vector<Parameter> none;
+    errors_.clear();
     BatchResult batch = session().execute(commandText, none, adCmdText, commandTimeout_);
+    errors_ = std::move(batch.messages);
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
     if (options != adOptionUnspecified && (options & adExecuteNoRecords))

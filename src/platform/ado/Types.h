@@ -1,4 +1,5 @@
 #pragma once
+#include "Error.h"
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -78,6 +79,7 @@ struct BatchResult {
     std::vector<ResultTable> results;
     qint64 rowsAffected = -1;
     std::vector<StatementOutcome> statements; // in order, for front ends that report each statement
+    std::vector<Error> messages;              // informational: PRINT, RAISERROR below severity 11, in order
 };
 
 struct Parameter {

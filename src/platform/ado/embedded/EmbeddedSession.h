@@ -15,7 +15,11 @@ namespace ado::embedded {
 struct ProcArg {
     QString name; // with the @, or empty for a positional argument
     QVariant value;
+    bool output = false; // OUTPUT: the procedure's value comes back in value
+    int variable = -1;   // the caller's variable an OUTPUT argument is written back to
 };
+
+class Procedures;
 
 // One connection to the embedded server: a login on one database of a site.
 class EmbeddedSession : public Session {
@@ -41,6 +45,7 @@ public:
     BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
 private:
+    friend class Procedures;
     struct ColumnMeta {
         QString name;
         std::optional<SqlType> type;
@@ -64,6 +69,8 @@ private:
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
     sqlite3_stmt* prepared(const QString& sql);
 
+    // Runs tokens as statements of the batch; firstParam: the ? markers before them.
+    void runStatements(const std::vector<Token>& tokens, Batch& batch, int firstParam);
     void runPlan(const SqlPlan& plan, Batch& batch);
     QVariant bindValue(const Bind& b, Batch& batch) const;
     void readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTable& out);
@@ -79,6 +86,7 @@ private:
     void createLogin(Translator& tr);
     void setOption(Translator& tr);
     void execStatement(Translator& tr, Batch& batch, bool sawExec);
+    int variableSlot(const QString& name) const; // 137 when the batch declared no such variable
     void skipToStatementEnd(Translator& tr);
     ColumnDef columnDefinition(Translator& tr, TableDef& table, std::vector<IndexDef>& inlineKeys);
     IndexDef keyConstraint(Translator& tr, const TableDef& table, const QString& name);
@@ -120,6 +128,7 @@ private:
     sqlite3* db_ = nullptr;
     DatabaseInfo database_;
     std::unique_ptr<Catalog> catalog_;
+    std::unique_ptr<Procedures> procedures_;
     int spid_;
 
     int tranCount_ = 0;

@@ -1,6 +1,7 @@
 // The statements the embedded server runs itself rather than hand to SQLite:
 // schema changes, databases, logins, options, transactions and EXEC.
 #include "EmbeddedSession.h"
+#include "Procedures.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -721,6 +722,8 @@ void EmbeddedSession::alterTable(Translator& tr) {
 }
 
 void EmbeddedSession::dropStatement(Translator& tr) {
+    if (tr.acceptWord("PROCEDURE") || tr.acceptWord("PROC"))
+        return procedures_->drop(tr);
     if (tr.acceptWord("TABLE")) {
         std::vector<ObjectName> names;
         do
@@ -820,11 +823,19 @@ void EmbeddedSession::createLogin(Translator& tr) {
 
 // ---- EXEC
 
+int EmbeddedSession::variableSlot(const QString& name) const {
+    const int slot = procedures_->scope() ? procedures_->scope()->find(name) : -1;
+    if (slot < 0)
+        undeclaredVariable(name);
+    return slot;
+}
+
 void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) {
     if (sawExec && tr.peek().isSymbol("("))
         notImplemented("EXEC of a dynamic statement");
+    int returnVariable = -1;
     if (tr.peek().is(Token::Variable) && tr.peek(1).isSymbol("=")) {
-        tr.next(); // @ret = proc: the return status is not kept
+        returnVariable = variableSlot(tr.next().text); // EXEC @rc = proc
         tr.next();
     }
     const ObjectName proc = tr.objectName();
@@ -870,7 +881,10 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
                     throw Exception(-2147217904, "No value given for one or more required parameters.");
                 break;
             }
-            case Token::Variable: throw Exception(137, "Must declare the scalar variable \"" + val.text + "\".");
+            case Token::Variable:
+                a.variable = variableSlot(val.text);
+                a.value = procedures_->variable(a.variable);
+                break;
             case Token::Identifier:
                 if (val.isWord("NULL"))
                     a.value = var::null();
@@ -882,12 +896,11 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
             default: tr.syntaxError();
             }
             tr.next();
-            if (!tr.acceptWord("OUTPUT"))
-                tr.acceptWord("OUT");
+            a.output = tr.acceptWord("OUTPUT") || tr.acceptWord("OUT");
             args.push_back(a);
         } while (tr.acceptSymbol(","));
     }
-    runProcedure(proc.name, std::move(args), batch);
+    procedures_->execute(proc.name, std::move(args), returnVariable, batch);
 }
 
 } // namespace ado::embedded

@@ -1,0 +1,470 @@
+// Stored procedures: kept in each database's catalog, compiled once per text, called with arguments.
+#include "Functions.h"
+#include "Procedures.h"
+#include "Sqlite.h"
+#include "platform/ado/Error.h"
+#include "platform/core/Variant.h"
+
+namespace ado::embedded {
+
+namespace {
+
+constexpr int kMaxNesting = 32; // SQL Server's limit of procedures called inside one another
+
+[[noreturn]] void objectExists(const QString& name) {
+    throw Exception(2714, "There is already an object named '" + name + "' in the database.");
+}
+
+[[noreturn]] void invalidObject(const QString& name) { throw Exception(208, "Invalid object name '" + name + "'."); }
+
+[[noreturn]] void cannotDropProcedure(const QString& name) {
+    throw Exception(3701, "Cannot drop the procedure '" + name +
+                              "', because it does not exist or you do not have permission.");
+}
+
+[[noreturn]] void notAParameter(const QString& parameter, const QString& procedure) {
+    throw Exception(8145, parameter + " is not a parameter for procedure " + procedure + ".");
+}
+
+[[noreturn]] void tooManyArguments(const QString& procedure) {
+    throw Exception(8144, "Procedure or function " + procedure + " has too many arguments specified.");
+}
+
+[[noreturn]] void parameterNotSupplied(const QString& procedure, const QString& parameter) {
+    throw Exception(201, "Procedure or function '" + procedure + "' expects parameter '" + parameter +
+                             "', which was not supplied.");
+}
+
+[[noreturn]] void notOutputParameter(const QString& parameter) {
+    throw Exception(8162, "The formal parameter \"" + parameter +
+                              "\" was not declared as an OUTPUT parameter, but the actual parameter passed in "
+                              "requested output.");
+}
+
+[[noreturn]] void outputOfConstant() {
+    throw Exception(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
+}
+
+[[noreturn]] void namedThenPositional(std::size_t position) {
+    throw Exception(119, QString("Must pass parameter number %1 and subsequent parameters as '@name = value'. After "
+                                 "the form '@name = value' has been used, all subsequent parameters must be passed "
+                                 "in the form '@name = value'.")
+                             .arg(position + 1));
+}
+
+[[noreturn]] void nestingExceeded() {
+    throw Exception(217, "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+}
+
+// "dbo.[P];1" -> "P": the name a call or a catalog row uses.
+QString bareName(QString name) {
+    name = name.trimmed();
+    if (const int semi = static_cast<int>(name.lastIndexOf(';')); semi > 0 && !name.endsWith(']'))
+        name = name.left(semi);
+    name = name.section('.', -1);
+    if (name.startsWith('[') && name.endsWith(']'))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+// A default is a constant: a number, a string or NULL.
+QVariant constant(Translator& tr) {
+    const bool negative = tr.acceptSymbol("-");
+    const Token& t = tr.peek();
+    QVariant v;
+    if (t.is(Token::Number)) {
+        const bool real = t.text.contains('.') || t.text.contains('e', Qt::CaseInsensitive);
+        v = real ? QVariant((negative ? -1 : 1) * t.text.toDouble())
+                 : QVariant((negative ? -1 : 1) * t.text.toLongLong());
+    } else if (!negative && t.is(Token::String)) {
+        v = t.text;
+    } else if (!negative && t.isWord("NULL")) {
+        v = var::null();
+    } else if (!negative && t.is(Token::Identifier) && !Translator::isReserved(t)) {
+        v = t.text; // an unquoted word stands for a string, as in EXEC
+    } else {
+        tr.syntaxError();
+    }
+    tr.next();
+    return v;
+}
+
+// CREATE|ALTER PROC[EDURE] name [(] @p type [VARYING] [= default] [OUT[PUT]] [READONLY], ... [)]
+// [WITH option, ...] [FOR REPLICATION] AS body
+int readHeader(Translator& tr, ProcedureDef& def, ObjectName& name) {
+    tr.next();
+    tr.next();
+    name = tr.objectName();
+    def.name = name.name;
+    if (tr.acceptSymbol(";")) {
+        if (!tr.peek().is(Token::Number))
+            tr.syntaxError();
+        tr.next(); // a numbered procedure: only ;1 is kept, as written
+    }
+    const bool parenthesized = tr.acceptSymbol("(");
+    while (tr.peek().is(Token::Variable)) {
+        ProcedureDef::Param p;
+        p.name = tr.next().text;
+        tr.acceptWord("AS");
+        p.type = tr.dataType();
+        tr.acceptWord("VARYING");
+        if (tr.acceptSymbol("=")) {
+            p.hasDefault = true;
+            p.defaultValue = constant(tr);
+        }
+        p.output = tr.acceptWord("OUTPUT") || tr.acceptWord("OUT");
+        if (tr.acceptWord("READONLY"))
+            notImplemented("table-valued parameters");
+        def.params.push_back(p);
+        if (!tr.acceptSymbol(","))
+            break;
+    }
+    if (parenthesized)
+        tr.expectSymbol(")");
+    if (tr.acceptWord("WITH")) {
+        do {
+            if (tr.acceptWord("EXECUTE") || tr.acceptWord("EXEC")) {
+                tr.expectWord("AS");
+                tr.next(); // CALLER, SELF, OWNER or a user's name: every call runs as its session here
+            } else {
+                tr.identifier(); // RECOMPILE, ENCRYPTION: nothing to do
+            }
+        } while (tr.acceptSymbol(","));
+    }
+    if (tr.acceptWord("FOR"))
+        tr.expectWord("REPLICATION");
+    tr.expectWord("AS");
+    if (tr.peek().is(Token::End))
+        tr.syntaxError();
+    return tr.position();
+}
+
+// Arguments matched to parameters: by name (@name = value) or by position, as SQL Server matches them.
+std::vector<int> matchArguments(const QString& procedure, const std::vector<QString>& params,
+                                const std::vector<ProcArg>& args) {
+    std::vector<int> argOf(params.size(), -1);
+    bool named = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        std::size_t at = k;
+        if (args[k].name.isEmpty()) {
+            if (named)
+                namedThenPositional(k);
+        } else {
+            named = true;
+            at = params.size();
+            for (std::size_t i = 0; i < params.size(); ++i)
+                if (params[i].compare(args[k].name, Qt::CaseInsensitive) == 0)
+                    at = i;
+            if (at == params.size())
+                notAParameter(args[k].name, procedure);
+        }
+        if (at >= params.size())
+            tooManyArguments(procedure);
+        argOf[at] = static_cast<int>(k);
+    }
+    return argOf;
+}
+
+ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable = true) {
+    ColumnInfo c;
+    c.name = name;
+    c.type = type;
+    c.definedSize = size;
+    c.nullable = nullable;
+    return c;
+}
+
+QString text(const std::vector<QVariant>& a, std::size_t i) {
+    return i < a.size() && var::hasValue(a[i]) ? a[i].toString() : QString();
+}
+
+} // namespace
+
+// ---- definitions
+
+std::shared_ptr<const ProcedureDef> Procedures::compile(const QString& definition) {
+    if (const auto it = compiled_.constFind(definition); it != compiled_.constEnd())
+        return it.value();
+    auto def = std::make_shared<ProcedureDef>();
+    def->definition = definition;
+    def->tokens = tokenize(definition);
+    int params = 0;
+    Translator tr(def->tokens, *s_.catalog_, s_.database_.name, params);
+    ObjectName name;
+    const int bodyStart = readHeader(tr, *def, name);
+    for (const ProcedureDef::Param& p : def->params)
+        def->variables.declare(p.name, p.type);
+    def->body = parseFlow(def->tokens, bodyStart, static_cast<int>(def->tokens.size()) - 1);
+    declareVariables(def->body, def->variables, true);
+    if (compiled_.size() >= 100)
+        compiled_.clear();
+    compiled_.insert(definition, def);
+    return def;
+}
+
+void Procedures::define(const QString& text, const std::vector<Token>& tokens) {
+    std::size_t first = 0;
+    while (tokens[first].isSymbol(";"))
+        ++first;
+    const bool alter = tokens[first].isWord("ALTER");
+    const QString definition = text.mid(tokens[first].pos).trimmed();
+    // Read the header again for the name as written (database and owner parts included).
+    {
+        int params = 0;
+        Translator tr(tokens, *s_.catalog_, s_.database_.name, params);
+        tr.setPosition(static_cast<int>(first) + 2);
+        const ObjectName n = tr.objectName();
+        if (!n.database.isEmpty() && n.database.compare(s_.database_.name, Qt::CaseInsensitive) != 0)
+            notImplemented("references to another database ('" + n.written + "')");
+        if (n.name.startsWith('#'))
+            notImplemented("temporary procedures");
+    }
+    const std::shared_ptr<const ProcedureDef> def = compile(definition);
+    const std::optional<qint64> existing = procedureId(def->name);
+    if (alter && !existing)
+        invalidObject(def->name);
+    if (!alter && s_.catalog_->objectExists(def->name))
+        objectExists(def->name);
+    s_.rowCount_ = 0;
+    s_.inDdl([&] {
+        execSql(s_.db_, "CREATE TABLE IF NOT EXISTS __acc_modules(id INTEGER PRIMARY KEY, definition TEXT NOT NULL)");
+        if (existing) {
+            Statement up(s_.db_, "UPDATE __acc_modules SET definition = ? WHERE id = ?");
+            up.bind(1, definition).bind(2, *existing).run();
+            return;
+        }
+        Statement obj(s_.db_, "INSERT INTO __acc_objects(name, type, parent, created) "
+                              "VALUES (?, 'P', NULL, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
+        obj.bind(1, def->name).run();
+        Statement mod(s_.db_, "INSERT INTO __acc_modules(id, definition) VALUES (?, ?)");
+        mod.bind(1, static_cast<qlonglong>(sqlite3_last_insert_rowid(s_.db_))).bind(2, definition).run();
+    });
+}
+
+void Procedures::drop(Translator& tr) {
+    std::vector<std::pair<qint64, QString>> found;
+    do {
+        const ObjectName n = tr.objectName();
+        const std::optional<qint64> id = procedureId(n.name);
+        if (!id)
+            cannotDropProcedure(n.written);
+        found.emplace_back(*id, n.name);
+    } while (tr.acceptSymbol(","));
+    s_.rowCount_ = 0;
+    s_.inDdl([&] {
+        for (const auto& [id, name] : found) {
+            Statement obj(s_.db_, "DELETE FROM __acc_objects WHERE id = ?");
+            obj.bind(1, id).run();
+            Statement mod(s_.db_, "DELETE FROM __acc_modules WHERE id = ?");
+            mod.bind(1, id).run();
+        }
+    });
+}
+
+bool Procedures::hasModules() {
+    Statement st(s_.db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '__acc_modules'");
+    return st.step();
+}
+
+std::optional<qint64> Procedures::procedureId(const QString& name) {
+    Statement st(s_.db_, "SELECT id FROM __acc_objects WHERE name = ? AND type = 'P'");
+    st.bind(1, name);
+    if (!st.step())
+        return std::nullopt;
+    return st.integer(0);
+}
+
+std::shared_ptr<const ProcedureDef> Procedures::find(const QString& name) {
+    if (!hasModules())
+        return nullptr;
+    Statement st(s_.db_, "SELECT m.definition FROM __acc_objects o JOIN __acc_modules m ON m.id = o.id "
+                         "WHERE o.name = ? AND o.type = 'P'");
+    st.bind(1, name);
+    if (!st.step())
+        return nullptr;
+    return compile(st.text(0));
+}
+
+// ---- calls
+
+void Procedures::execute(const QString& name, std::vector<ProcArg> args, int returnVariable,
+                         EmbeddedSession::Batch& batch) {
+    for (const ProcArg& a : args)
+        if (a.output && a.variable < 0)
+            outputOfConstant();
+    const int status = call(name, args, batch);
+    for (const ProcArg& a : args)
+        if (a.output)
+            frame_->set(a.variable, converted(a.value, frame_->type(a.variable)));
+    if (returnVariable >= 0)
+        frame_->set(returnVariable, converted(status, frame_->type(returnVariable)));
+}
+
+void Procedures::execute(const QString& name, std::vector<Parameter>& params, EmbeddedSession::Batch& batch) {
+    std::vector<ProcArg> args;
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Parameter& p = params[i];
+        if (p.direction == adParamReturnValue)
+            continue;
+        ProcArg a;
+        a.name = p.name.isEmpty() || p.name.startsWith('@') ? p.name : '@' + p.name;
+        a.value = p.direction == adParamOutput ? var::null() : p.value;
+        a.output = p.direction == adParamOutput || p.direction == adParamInputOutput;
+        args.push_back(a);
+        from.push_back(i);
+    }
+    const int status = call(name, args, batch);
+    for (std::size_t k = 0; k < args.size(); ++k)
+        if (args[k].output)
+            params[from[k]].value = args[k].value;
+    for (Parameter& p : params)
+        if (p.direction == adParamReturnValue)
+            p.value = status;
+}
+
+int Procedures::call(const QString& name, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch) {
+    const QString proc = bareName(name);
+    if (const auto def = find(proc))
+        return invoke(*def, args, batch);
+    if (!catalogProcedure(proc, args, batch))
+        s_.runProcedure(proc, args, batch); // raises 2812 for a name nobody knows
+    return 0;
+}
+
+int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch) {
+    if (depth_ >= kMaxNesting)
+        nestingExceeded();
+    std::vector<QString> names;
+    for (const ProcedureDef::Param& p : def.params)
+        names.push_back(p.name);
+    const std::vector<int> argOf = matchArguments(def.name, names, args);
+    Variables frame = def.variables;
+    for (std::size_t i = 0; i < def.params.size(); ++i) {
+        const ProcedureDef::Param& p = def.params[i];
+        const int k = argOf[i];
+        if (k >= 0 && args[static_cast<std::size_t>(k)].output && !p.output)
+            notOutputParameter(p.name);
+        if (k >= 0 && args[static_cast<std::size_t>(k)].value.isValid())
+            frame.set(static_cast<int>(i), converted(args[static_cast<std::size_t>(k)].value, p.type));
+        else if (p.hasDefault)
+            frame.set(static_cast<int>(i), converted(p.defaultValue, p.type));
+        else
+            parameterNotSupplied(def.name, p.name);
+    }
+    std::vector<Parameter> noParams;
+    struct Restore {
+        Procedures& self;
+        EmbeddedSession::Batch& batch;
+        Variables* frame;
+        int status;
+        std::vector<Parameter>* params;
+        ~Restore() {
+            self.frame_ = frame;
+            self.returnStatus_ = status;
+            batch.params = params;
+            --self.depth_;
+        }
+    } restore{*this, batch, frame_, returnStatus_, batch.params};
+    ++depth_;
+    frame_ = &frame;
+    returnStatus_ = 0;
+    batch.params = &noParams; // ? markers belong to the caller's text, not to the body
+    run(def.body, batch);
+    const int status = returnStatus_;
+    for (std::size_t i = 0; i < def.params.size(); ++i)
+        if (const int k = argOf[i]; k >= 0 && args[static_cast<std::size_t>(k)].output)
+            args[static_cast<std::size_t>(k)].value = frame.value(static_cast<int>(i));
+    return status;
+}
+
+// ---- catalog procedures about procedures
+
+bool Procedures::catalogProcedure(const QString& name, const std::vector<ProcArg>& args,
+                                  EmbeddedSession::Batch& batch) {
+    struct Entry {
+        const char* name;
+        std::vector<QString> params;
+        ResultTable (Procedures::*run)(const std::vector<QVariant>&);
+    };
+    static const Entry entries[] = {
+        {"sp_stored_procedures",
+         {"@sp_name", "@sp_owner", "@sp_qualifier", "@fUsePattern"},
+         &Procedures::spStoredProcedures},
+        {"sp_helptext", {"@objname", "@columnname"}, &Procedures::spHelpText},
+    };
+    for (const Entry& e : entries) {
+        if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) != 0)
+            continue;
+        const std::vector<int> argOf = matchArguments(QString::fromLatin1(e.name), e.params, args);
+        std::vector<QVariant> values(e.params.size());
+        for (std::size_t i = 0; i < argOf.size(); ++i)
+            if (argOf[i] >= 0)
+                values[i] = args[static_cast<std::size_t>(argOf[i])].value;
+        ResultTable result = (this->*e.run)(values);
+        s_.rowCount_ = static_cast<qint64>(result.rows.size());
+        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), s_.rowCount_});
+        batch.result.results.push_back(std::move(result));
+        return true;
+    }
+    return false;
+}
+
+// The user procedures of the current database; SQL Server's columns, its name;1 form and its -1 counts.
+ResultTable Procedures::spStoredProcedures(const std::vector<QVariant>& a) {
+    const QString name = text(a, 0), owner = text(a, 1), qualifier = text(a, 2);
+    const bool pattern = !var::hasValue(a[3]) || a[3].toInt() != 0;
+    ResultTable r;
+    r.columns = {column("PROCEDURE_QUALIFIER", adVarWChar, 128),
+                 column("PROCEDURE_OWNER", adVarWChar, 128),
+                 column("PROCEDURE_NAME", adVarWChar, 134),
+                 column("NUM_INPUT_PARAMS", adInteger, 4),
+                 column("NUM_OUTPUT_PARAMS", adInteger, 4),
+                 column("NUM_RESULT_SETS", adInteger, 4),
+                 column("REMARKS", adVarChar, 254),
+                 column("PROCEDURE_TYPE", adSmallInt, 2)};
+    auto matches = [&](const QString& wanted, const QString& value) {
+        if (wanted.isEmpty())
+            return true;
+        return pattern ? likeMatch(wanted, value) : wanted.compare(value, Qt::CaseInsensitive) == 0;
+    };
+    if (!qualifier.isEmpty() && qualifier.compare(s_.database_.name, Qt::CaseInsensitive) != 0)
+        return r;
+    if (!matches(owner, "dbo"))
+        return r;
+    Statement st(s_.db_, "SELECT name FROM __acc_objects WHERE type = 'P' ORDER BY name COLLATE NOCASE");
+    while (st.step()) {
+        const QString proc = st.text(0);
+        if (matches(name, proc) || matches(name, proc + ";1"))
+            r.rows.push_back({s_.database_.name, QString("dbo"), proc + ";1", -1, -1, -1, var::null(), 2});
+    }
+    return r;
+}
+
+// The definition as written, one row a line.
+ResultTable Procedures::spHelpText(const std::vector<QVariant>& a) {
+    const QString name = text(a, 0);
+    if (name.isEmpty())
+        parameterNotSupplied("sp_helptext", "@objname");
+    ResultTable r;
+    r.columns = {column("Text", adVarWChar, 255)};
+    const QString bare = bareName(name);
+    const std::shared_ptr<const ProcedureDef> def = find(bare);
+    if (!def) {
+        if (s_.catalog_->objectExists(bare))
+            throw Exception(15197, "There is no text for object '" + name + "'.");
+        throw Exception(15009, "The object '" + name + "' does not exist in database '" + s_.database_.name +
+                                   "' or is invalid for this operation.");
+    }
+    const QString& body = def->definition;
+    qsizetype from = 0;
+    while (from < body.size()) {
+        const qsizetype nl = body.indexOf('\n', from);
+        const qsizetype end = nl < 0 ? body.size() : nl + 1;
+        r.rows.push_back({body.mid(from, end - from)});
+        from = end;
+    }
+    return r;
+}
+
+} // namespace ado::embedded
