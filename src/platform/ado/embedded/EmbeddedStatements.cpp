@@ -84,109 +84,108 @@ void EmbeddedSession::skipToStatementEnd(Translator& tr) {
     }
 }
 
+// The statements run natively, by their first word (and second, where the first is shared).
+// The handler reads on from after the first word. Adding a statement is adding a row.
+const std::vector<EmbeddedSession::NativeStatement>& EmbeddedSession::nativeStatements() {
+    using S = EmbeddedSession;
+    static const std::vector<NativeStatement> table = {
+        {"GO", nullptr, true, [](S&, Translator&, Batch&) {}},
+        {"EXEC", nullptr, true, [](S& s, Translator& tr, Batch& b) { s.execStatement(tr, b, true); }},
+        {"EXECUTE", nullptr, true, [](S& s, Translator& tr, Batch& b) { s.execStatement(tr, b, true); }},
+        {"CREATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.createTable(tr); }},
+        {"CREATE", "DATABASE", false, [](S& s, Translator& tr, Batch&) { s.createDatabase(tr); }},
+        {"CREATE", "LOGIN", false, [](S& s, Translator& tr, Batch&) { s.createLogin(tr); }},
+        {"CREATE", "UNIQUE", false,
+         [](S& s, Translator& tr, Batch&) {
+             tr.next();
+             s.createIndex(tr, true);
+         }},
+        {"CREATE", "INDEX", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"CREATE", "CLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"CREATE", "NONCLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"ALTER", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.alterTable(tr); }},
+        {"DROP", nullptr, false, [](S& s, Translator& tr, Batch&) { s.dropStatement(tr); }},
+        {"TRUNCATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.truncateTable(tr); }},
+        {"SET", nullptr, false, [](S& s, Translator& tr, Batch&) { s.setOption(tr); }},
+        {"USE", nullptr, false, [](S& s, Translator& tr, Batch&) { s.useStatement(tr); }},
+        {"BEGIN", "TRAN", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
+        {"BEGIN", "TRANSACTION", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
+        {"COMMIT", nullptr, false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "COMMIT"); }},
+        {"ROLLBACK", nullptr, false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "ROLLBACK"); }},
+    };
+    return table;
+}
+
 bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
-    const Token& t = tr.peek();
-    const QString word = t.text.toUpper();
-    if (word == "GO") {
-        tr.next();
-        return true;
+    const Token& first = tr.peek();
+    const Token& second = tr.peek(1);
+    const NativeStatement* found = nullptr;
+    bool firstKnown = false;
+    for (const NativeStatement& s : nativeStatements()) {
+        if (!first.isWord(s.first))
+            continue;
+        firstKnown = true;
+        if (!s.second || (second.is(Token::Identifier) && !second.quoted && second.isWord(s.second))) {
+            found = &s;
+            break;
+        }
     }
-    if (word == "EXEC" || word == "EXECUTE") {
-        tr.next();
-        execStatement(tr, batch, true);
-        return true;
+    if (!found) {
+        if (firstKnown)
+            notImplemented(first.text.toUpper() + " " + second.text.toUpper());
+        notImplemented(first.text.toUpper() + " statements");
     }
-    rowCount_ = 0;
-    if (word == "CREATE") {
-        tr.next();
-        if (tr.peek().isWord("TABLE"))
-            createTable(tr);
-        else if (tr.peek().isWord("DATABASE"))
-            createDatabase(tr);
-        else if (tr.peek().isWord("LOGIN"))
-            createLogin(tr);
-        else if (tr.acceptWord("UNIQUE"))
-            createIndex(tr, true);
-        else if (tr.peek().isWord("INDEX") || tr.peek().isWord("CLUSTERED") || tr.peek().isWord("NONCLUSTERED"))
-            createIndex(tr, false);
-        else
-            notImplemented("CREATE " + tr.peek().text.toUpper());
-        return true;
-    }
-    if (word == "ALTER") {
-        tr.next();
-        if (!tr.peek().isWord("TABLE"))
-            notImplemented("ALTER " + tr.peek().text.toUpper());
-        alterTable(tr);
-        return true;
-    }
-    if (word == "DROP") {
-        tr.next();
-        dropStatement(tr);
-        return true;
-    }
-    if (word == "TRUNCATE") {
-        tr.next();
-        tr.expectWord("TABLE");
-        const ObjectName n = tr.objectName();
-        requireSameDatabase(n, database_.name);
-        const TableDef* def = catalog_->table(n.name);
-        if (!def)
-            throw Exception(4701, "Cannot find the object \"" + n.written +
-                                      "\" because it does not exist or you do not have permissions.");
-        const TableDef copy = *def;
-        inDdl([&] {
-            execSql(db_, "DELETE FROM " + quoteId(copy.name));
-            if (const ColumnDef* id = copy.identityColumn()) {
-                Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
-                seq.bind(1, id->seed - 1).bind(2, copy.name).run();
-            }
-        });
-        return true;
-    }
-    if (word == "SET") {
-        tr.next();
-        setOption(tr);
-        return true;
-    }
-    if (word == "USE") {
-        tr.next();
-        const QString name = tr.identifier();
-        const auto info = Site::findDatabase(master_, site_.dir(), name);
-        if (!info)
-            throw Exception(911,
-                            "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
-        if (!Site::mayOpen(master_, login_, info->name))
-            throw Exception(916, "The server principal \"" + login_.name + "\" is not able to access the database \"" +
-                                     info->name + "\" under the current security context.");
-        if (tranCount_ > 0)
-            notImplemented("USE inside a transaction");
-        if (info->dbid != database_.dbid)
-            useDatabase(*info);
-        return true;
-    }
-    if (word == "BEGIN") {
-        tr.next();
-        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
-            notImplemented("BEGIN ... END blocks");
-        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
-            tr.next(); // the transaction's name
+    if (!found->keepsRowCount)
+        rowCount_ = 0;
+    tr.next();
+    found->run(*this, tr, batch);
+    return true;
+}
+
+void EmbeddedSession::truncateTable(Translator& tr) {
+    tr.expectWord("TABLE");
+    const ObjectName n = tr.objectName();
+    requireSameDatabase(n, database_.name);
+    const TableDef* def = catalog_->table(n.name);
+    if (!def)
+        throw Exception(4701, "Cannot find the object \"" + n.written +
+                                  "\" because it does not exist or you do not have permissions.");
+    const TableDef copy = *def;
+    inDdl([&] {
+        execSql(db_, "DELETE FROM " + quoteId(copy.name));
+        if (const ColumnDef* id = copy.identityColumn()) {
+            Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+            seq.bind(1, id->seed - 1).bind(2, copy.name).run();
+        }
+    });
+}
+
+void EmbeddedSession::useStatement(Translator& tr) {
+    const QString name = tr.identifier();
+    const auto info = Site::findDatabase(master_, site_.dir(), name);
+    if (!info)
+        throw Exception(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
+    if (!Site::mayOpen(master_, login_, info->name))
+        throw Exception(916, "The server principal \"" + login_.name + "\" is not able to access the database \"" +
+                                 info->name + "\" under the current security context.");
+    if (tranCount_ > 0)
+        notImplemented("USE inside a transaction");
+    if (info->dbid != database_.dbid)
+        useDatabase(*info);
+}
+
+// BEGIN TRAN[SACTION] [name], COMMIT / ROLLBACK [TRAN[SACTION] | WORK] [name].
+void EmbeddedSession::transactionStatement(Translator& tr, const char* verb) {
+    if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION") && qstrcmp(verb, "BEGIN") != 0)
+        tr.acceptWord("WORK");
+    if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
+        tr.next(); // the transaction's name
+    if (qstrcmp(verb, "BEGIN") == 0)
         beginTransaction();
-        return true;
-    }
-    if (word == "COMMIT" || word == "ROLLBACK") {
-        tr.next();
-        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
-            tr.acceptWord("WORK");
-        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
-            tr.next();
-        if (word == "COMMIT")
-            commitTransaction();
-        else
-            rollbackTransaction();
-        return true;
-    }
-    notImplemented(word + " statements");
+    else if (qstrcmp(verb, "COMMIT") == 0)
+        commitTransaction();
+    else
+        rollbackTransaction();
 }
 
 void EmbeddedSession::setOption(Translator& tr) {
