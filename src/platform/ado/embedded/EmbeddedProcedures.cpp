@@ -1,6 +1,7 @@
 // The catalog procedures, answered from the catalog with SQL Server's columns.
 #include "EmbeddedSession.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -26,15 +27,6 @@ QVariant orNull(const std::optional<int>& v) { return v ? QVariant(*v) : var::nu
 
 // A catalog procedure's pattern argument: empty matches everything.
 bool matches(const QString& pattern, const QString& value) { return pattern.isEmpty() || likeMatch(pattern, value); }
-
-[[noreturn]] void parameterNotSupplied(const char* procedure, const char* parameter) {
-    throw Exception(201, QString("Procedure or function '%1' expects parameter '%2', which was not supplied.")
-                             .arg(QLatin1String(procedure), QLatin1String(parameter)));
-}
-
-[[noreturn]] void noSuchLogin(const QString& name) {
-    throw Exception(15007, "'" + name + "' is not a valid login or you do not have permission.");
-}
 
 bool loginExists(sqlite3* master, const QString& name) {
     Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
@@ -102,7 +94,7 @@ bool ProcArgs::given(const char* name) const { return !var::isEmpty(value(name))
 
 void ProcArgs::require(const char* name) const {
     if (text(name).isEmpty())
-        parameterNotSupplied(procedure_, name);
+        throw sqlerr::parameterNotSupplied(procedure_, name);
 }
 
 void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch) {
@@ -116,7 +108,7 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         if (procName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
             found = &s;
     if (!found)
-        throw Exception(2812, "Could not find stored procedure '" + procName + "'.");
+        throw sqlerr::procedureNotFound(procName);
     ProcArgs values(found->name);
     std::size_t position = 0;
     for (const ProcArg& a : args) {
@@ -128,12 +120,10 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
                 if (a.name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
                     param = &p;
             if (!param)
-                throw Exception(8145,
-                                a.name + " is not a parameter for procedure " + QString::fromLatin1(found->name) + ".");
+                throw sqlerr::notAParameter(a.name, QString::fromLatin1(found->name));
         }
         if (!param)
-            throw Exception(8144, "Procedure or function " + QString::fromLatin1(found->name) +
-                                      " has too many arguments specified.");
+            throw sqlerr::tooManyArguments(QString::fromLatin1(found->name));
         values.set(param->name, a.value);
     }
     std::optional<ResultTable> result = (this->*found->run)(values);
@@ -304,7 +294,7 @@ std::optional<ResultTable> EmbeddedSession::spHelpSrvRoleMember(const ProcArgs& 
         Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
         known.bind(1, role);
         if (!known.step())
-            throw Exception(15412, "'" + role + "' is not a known fixed role.");
+            throw sqlerr::notAFixedRole(role);
     }
     Statement st(master_, "SELECT m.role, m.login, l.sid FROM __acc_server_role_members m JOIN __acc_logins l ON "
                           "l.name = m.login WHERE ?1 = '' OR m.role = ?1 ORDER BY m.role, m.login");
@@ -338,7 +328,7 @@ std::optional<ResultTable> EmbeddedSession::spHelpUser(const ProcArgs& a) {
                           st.isNull(3) ? var::null() : QVariant(st.blob(3))});
     }
     if (!user.isEmpty() && r.rows.empty())
-        throw Exception(15198, "The name supplied (" + user + ") is not a user, role, or aliased login.");
+        throw sqlerr::notAUserRoleOrLogin(user);
     return r;
 }
 
@@ -349,7 +339,7 @@ bool EmbeddedSession::isSecurityAdmin() const {
 
 void EmbeddedSession::requireSecurityAdmin() const {
     if (!isSecurityAdmin())
-        throw Exception(15247, "User does not have permission to perform this action.");
+        throw sqlerr::noPermissionForAction();
 }
 
 std::optional<ResultTable> EmbeddedSession::spAddLogin(const ProcArgs& a) {
@@ -364,11 +354,9 @@ std::optional<ResultTable> EmbeddedSession::spDropLogin(const ProcArgs& a) {
     requireSecurityAdmin();
     const QString login = a.text("@loginame");
     if (!loginExists(master_, login))
-        noSuchLogin(login);
+        throw sqlerr::notAValidLogin(login);
     if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
-        throw Exception(15151, "Cannot drop the login '" + login +
-                                   "', because it does not exist or you do not "
-                                   "have permission.");
+        throw sqlerr::cannotDropLogin(login);
     for (const char* sql :
          {"DELETE FROM __acc_server_role_members WHERE login = ?", "DELETE FROM __acc_database_users WHERE login = ?",
           "DELETE FROM __acc_logins WHERE name = ?"}) {
@@ -381,19 +369,17 @@ std::optional<ResultTable> EmbeddedSession::spDropLogin(const ProcArgs& a) {
 std::optional<ResultTable> EmbeddedSession::spPassword(const ProcArgs& a) {
     // @new has no default: without it the call never runs (a NULL given for it is a value)
     if (!a.given("@new"))
-        parameterNotSupplied("sp_password", "@new");
+        throw sqlerr::parameterNotSupplied("sp_password", "@new");
     const QString target = a.text("@loginame").isEmpty() ? login_.name : a.text("@loginame");
     const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
     const bool securityAdmin = isSecurityAdmin();
     if (!loginExists(master_, target) || (!own && !securityAdmin))
-        throw Exception(15151, "Cannot alter the login '" + target +
-                                   "', because it does not exist or you do not have permission.");
+        throw sqlerr::cannotAlterLogin(target);
     if (own && !securityAdmin) {
         try {
             site_.authenticate(master_, target, a.text("@old"));
         } catch (const Exception&) {
-            throw Exception(15151, "Cannot alter the login '" + target +
-                                       "', because it does not exist or you do not have permission.");
+            throw sqlerr::cannotAlterLogin(target);
         }
     }
     site_.setPassword(master_, target, a.text("@new"));
@@ -402,15 +388,15 @@ std::optional<ResultTable> EmbeddedSession::spPassword(const ProcArgs& a) {
 
 void EmbeddedSession::checkServerRoleChange(const QString& role, const QString& login) const {
     if (!login_.sysadmin)
-        throw Exception(15247, "User does not have permission to perform this action.");
+        throw sqlerr::noPermissionForAction();
     if (!Site::isServerRoleMember(master_, role, login_.name).has_value()) {
         Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
         known.bind(1, role);
         if (!known.step())
-            throw Exception(15412, "'" + role + "' is not a known fixed role.");
+            throw sqlerr::notAFixedRole(role);
     }
     if (!loginExists(master_, login))
-        noSuchLogin(login);
+        throw sqlerr::notAValidLogin(login);
 }
 
 std::optional<ResultTable> EmbeddedSession::spAddSrvRoleMember(const ProcArgs& a) {
@@ -428,16 +414,16 @@ std::optional<ResultTable> EmbeddedSession::spDropSrvRoleMember(const ProcArgs& 
 
 std::optional<ResultTable> EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
     if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
-        throw Exception(15247, "User does not have permission to perform this action.");
+        throw sqlerr::noPermissionForAction();
     const QString login = a.text("@loginame");
     if (!loginExists(master_, login))
-        noSuchLogin(login);
+        throw sqlerr::notAValidLogin(login);
     const QString user = a.text("@name_in_db").isEmpty() ? login : a.text("@name_in_db");
     Statement st(master_, "INSERT INTO __acc_database_users(database, user_name, login) VALUES (?, ?, ?)");
     st.bind(1, database_.name).bind(2, user).bind(3, login);
     const int rc = sqlite3_step(st.handle());
     if (rc == SQLITE_CONSTRAINT)
-        throw Exception(15023, "User, group, or role '" + user + "' already exists in the current database.");
+        throw sqlerr::userAlreadyExists(user);
     if (rc != SQLITE_DONE)
         raiseSqlite(master_, rc);
     return std::nullopt;
@@ -445,12 +431,12 @@ std::optional<ResultTable> EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
 
 std::optional<ResultTable> EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
     if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
-        throw Exception(15247, "User does not have permission to perform this action.");
+        throw sqlerr::noPermissionForAction();
     const QString user = a.text("@name_in_db");
     Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
     st.bind(1, database_.name).bind(2, user).run();
     if (sqlite3_changes(master_) == 0)
-        throw Exception(15008, "User '" + user + "' does not exist in the current database.");
+        throw sqlerr::userNotInDatabase(user);
     return std::nullopt;
 }
 
