@@ -1,5 +1,6 @@
 #include "Procedural.h"
 #include "Catalog.h"
+#include "ServerErrors.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
 
@@ -16,25 +17,6 @@ struct Reader {
 };
 
 [[noreturn]] void syntaxErrorAt(const std::vector<Token>& tokens, int at) { Reader(tokens, at).tr.syntaxError(); }
-
-[[noreturn]] void alreadyDeclared(const QString& name) {
-    throw Exception(134, "The variable name '" + name +
-                             "' has already been declared. Variable names must be unique within a query batch or "
-                             "stored procedure.");
-}
-
-[[noreturn]] void outsideWhile(bool isBreak) {
-    throw Exception(isBreak ? 135 : 136, QString("Cannot use a %1 statement outside the scope of a WHILE statement.")
-                                             .arg(isBreak ? "BREAK" : "CONTINUE"));
-}
-
-[[noreturn]] void returnValueOutsideProcedure() {
-    throw Exception(178, "A RETURN statement with a return value cannot be used in this context.");
-}
-
-[[noreturn]] void definitionNotFirst() {
-    throw Exception(111, "'CREATE/ALTER PROCEDURE' must be the first statement in a query batch.");
-}
 
 bool opensTransaction(const Token& t) { return t.isWord("TRAN") || t.isWord("TRANSACTION") || t.isWord("DISTRIBUTED"); }
 
@@ -67,7 +49,7 @@ public:
             if (pos_ >= to_)
                 return block;
             if (pos_ != first && isProcedureDefinition(t_, static_cast<std::size_t>(pos_)))
-                definitionNotFirst();
+                throw sqlerr::procedureNotFirstInBatch();
             block.children.push_back(statement());
         }
     }
@@ -257,7 +239,7 @@ void checkReferences(const FlowNode& n, const Variables& vars) {
         if (call && i > 1 && i + 1 < n.tokens.size() && n.tokens[i + 1].isSymbol("="))
             continue;
         if (vars.find(t.text) < 0)
-            undeclaredVariable(t.text);
+            throw sqlerr::mustDeclareScalarVariable(t.text);
     }
 }
 
@@ -286,7 +268,7 @@ void declareFrom(const FlowNode& n, Variables& vars) {
                     break;
                 depth += t.isSymbol("(") ? 1 : t.isSymbol(")") ? -1 : 0;
                 if (t.is(Token::Variable) && vars.find(t.text) < 0)
-                    undeclaredVariable(t.text);
+                    throw sqlerr::mustDeclareScalarVariable(t.text);
             }
         }
         vars.declare(name, type);
@@ -311,11 +293,11 @@ void declareIn(const FlowNode& n, Variables& vars, bool inProcedure, int loops) 
     case FlowNode::Break:
     case FlowNode::Continue:
         if (loops == 0)
-            outsideWhile(n.kind == FlowNode::Break);
+            throw sqlerr::outsideWhile(n.kind == FlowNode::Break ? "BREAK" : "CONTINUE");
         return;
     case FlowNode::Return:
         if (!inProcedure && n.tokens.size() > 2)
-            returnValueOutsideProcedure();
+            throw sqlerr::returnValueNotAllowed();
         checkReferences(n, vars);
         return;
     default: checkReferences(n, vars); return;
@@ -377,7 +359,7 @@ int Variables::find(const QString& name) const {
 
 int Variables::declare(const QString& name, const SqlType& type) {
     if (find(name) >= 0)
-        alreadyDeclared(name);
+        throw sqlerr::variableAlreadyDeclared(name);
     slots_.push_back(Slot{name, type, var::null()});
     return static_cast<int>(slots_.size()) - 1;
 }

@@ -1,6 +1,7 @@
 // Batches with variables and control flow: checked whole, then run statement by statement.
 #include "Procedures.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -182,19 +183,13 @@ void Procedures::raiseError(const FlowNode& n, EmbeddedSession::Batch& batch) {
     const int severity = values[1].toInt();
     const int state = values[2].toInt();
     if (severity > 18 && (!withLog || !s_.login_.sysadmin))
-        throw Exception(2754, "Error severity levels greater than 18 can only be specified by members of the "
-                              "sysadmin role, using the WITH LOG option.");
+        throw sqlerr::severityNeedsSysadmin();
     if (plan.columnKinds[0] == Kind::Number)
-        throw Exception(18054, QString("Error %1, severity %2, state %3 was raised, but no message with that error "
-                                       "number was found in sys.messages. If error is larger than 50000, make sure "
-                                       "the user-defined message is added using sp_addmessage.")
-                                   .arg(values[0].toLongLong())
-                                   .arg(severity)
-                                   .arg(state));
+        throw sqlerr::userMessageNotFound(values[0].toLongLong(), severity, state);
     const QString text = formatMessage(values[0].toString(), {values.begin() + 3, values.end()});
     s_.rowCount_ = 0;
     if (severity >= 11)
-        throw Exception(50000, text);
+        throw sqlerr::raisedError(text);
     batch.result.messages.push_back(Error{50000, text, {}});
 }
 

@@ -46,6 +46,8 @@ public:
     // adCmdStoredProc: output, input-output and return-value parameters are written back.
     void execute(const QString& name, std::vector<Parameter>& params, EmbeddedSession::Batch& batch);
     void drop(Translator& tr); // DROP PROC[EDURE] name [, name ...]
+    // The procedure of that name in the current database, compiled; nullptr when there is none.
+    std::shared_ptr<const ProcedureDef> find(const QString& name);
 
 private:
     enum class Flow { Next, Break, Continue, Return };
@@ -63,15 +65,11 @@ private:
 
     // Stored procedures (StoredProcedures.cpp).
     void define(const QString& text, const std::vector<Token>& tokens);
-    std::shared_ptr<const ProcedureDef> find(const QString& name);
     std::optional<qint64> procedureId(const QString& name);
     bool hasModules(); // __acc_modules is made by the database's first CREATE PROCEDURE
     std::shared_ptr<const ProcedureDef> compile(const QString& definition);
     int call(const QString& name, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
     int invoke(const ProcedureDef& def, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
-    bool catalogProcedure(const QString& name, const std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
-    ResultTable spStoredProcedures(const std::vector<QVariant>& a);
-    ResultTable spHelpText(const std::vector<QVariant>& a);
 
     EmbeddedSession& s_;
     Variables* frame_ = nullptr;

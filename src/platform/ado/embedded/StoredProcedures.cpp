@@ -1,6 +1,7 @@
 // Stored procedures: kept in each database's catalog, compiled once per text, called with arguments.
 #include "Functions.h"
 #include "Procedures.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -10,51 +11,6 @@ namespace ado::embedded {
 namespace {
 
 constexpr int kMaxNesting = 32; // SQL Server's limit of procedures called inside one another
-
-[[noreturn]] void objectExists(const QString& name) {
-    throw Exception(2714, "There is already an object named '" + name + "' in the database.");
-}
-
-[[noreturn]] void invalidObject(const QString& name) { throw Exception(208, "Invalid object name '" + name + "'."); }
-
-[[noreturn]] void cannotDropProcedure(const QString& name) {
-    throw Exception(3701, "Cannot drop the procedure '" + name +
-                              "', because it does not exist or you do not have permission.");
-}
-
-[[noreturn]] void notAParameter(const QString& parameter, const QString& procedure) {
-    throw Exception(8145, parameter + " is not a parameter for procedure " + procedure + ".");
-}
-
-[[noreturn]] void tooManyArguments(const QString& procedure) {
-    throw Exception(8144, "Procedure or function " + procedure + " has too many arguments specified.");
-}
-
-[[noreturn]] void parameterNotSupplied(const QString& procedure, const QString& parameter) {
-    throw Exception(201, "Procedure or function '" + procedure + "' expects parameter '" + parameter +
-                             "', which was not supplied.");
-}
-
-[[noreturn]] void notOutputParameter(const QString& parameter) {
-    throw Exception(8162, "The formal parameter \"" + parameter +
-                              "\" was not declared as an OUTPUT parameter, but the actual parameter passed in "
-                              "requested output.");
-}
-
-[[noreturn]] void outputOfConstant() {
-    throw Exception(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
-}
-
-[[noreturn]] void namedThenPositional(std::size_t position) {
-    throw Exception(119, QString("Must pass parameter number %1 and subsequent parameters as '@name = value'. After "
-                                 "the form '@name = value' has been used, all subsequent parameters must be passed "
-                                 "in the form '@name = value'.")
-                             .arg(position + 1));
-}
-
-[[noreturn]] void nestingExceeded() {
-    throw Exception(217, "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
-}
 
 // "dbo.[P];1" -> "P": the name a call or a catalog row uses.
 QString bareName(QString name) {
@@ -148,7 +104,7 @@ std::vector<int> matchArguments(const QString& procedure, const std::vector<QStr
         std::size_t at = k;
         if (args[k].name.isEmpty()) {
             if (named)
-                namedThenPositional(k);
+                throw sqlerr::namedThenPositional(static_cast<int>(k) + 1);
         } else {
             named = true;
             at = params.size();
@@ -156,10 +112,10 @@ std::vector<int> matchArguments(const QString& procedure, const std::vector<QStr
                 if (params[i].compare(args[k].name, Qt::CaseInsensitive) == 0)
                     at = i;
             if (at == params.size())
-                notAParameter(args[k].name, procedure);
+                throw sqlerr::notAParameter(args[k].name, procedure);
         }
         if (at >= params.size())
-            tooManyArguments(procedure);
+            throw sqlerr::tooManyArguments(procedure);
         argOf[at] = static_cast<int>(k);
     }
     return argOf;
@@ -172,10 +128,6 @@ ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable
     c.definedSize = size;
     c.nullable = nullable;
     return c;
-}
-
-QString text(const std::vector<QVariant>& a, std::size_t i) {
-    return i < a.size() && var::hasValue(a[i]) ? a[i].toString() : QString();
 }
 
 } // namespace
@@ -222,9 +174,9 @@ void Procedures::define(const QString& text, const std::vector<Token>& tokens) {
     const std::shared_ptr<const ProcedureDef> def = compile(definition);
     const std::optional<qint64> existing = procedureId(def->name);
     if (alter && !existing)
-        invalidObject(def->name);
+        throw sqlerr::invalidObjectName(def->name);
     if (!alter && s_.catalog_->objectExists(def->name))
-        objectExists(def->name);
+        throw sqlerr::objectAlreadyExists(def->name);
     s_.rowCount_ = 0;
     s_.inDdl([&] {
         execSql(s_.db_, "CREATE TABLE IF NOT EXISTS __acc_modules(id INTEGER PRIMARY KEY, definition TEXT NOT NULL)");
@@ -247,7 +199,7 @@ void Procedures::drop(Translator& tr) {
         const ObjectName n = tr.objectName();
         const std::optional<qint64> id = procedureId(n.name);
         if (!id)
-            cannotDropProcedure(n.written);
+            throw sqlerr::cannotDropProcedure(n.written);
         found.emplace_back(*id, n.name);
     } while (tr.acceptSymbol(","));
     s_.rowCount_ = 0;
@@ -291,7 +243,7 @@ void Procedures::execute(const QString& name, std::vector<ProcArg> args, int ret
                          EmbeddedSession::Batch& batch) {
     for (const ProcArg& a : args)
         if (a.output && a.variable < 0)
-            outputOfConstant();
+            throw sqlerr::outputOfConstant();
     const int status = call(name, args, batch);
     for (const ProcArg& a : args)
         if (a.output)
@@ -327,14 +279,13 @@ int Procedures::call(const QString& name, std::vector<ProcArg>& args, EmbeddedSe
     const QString proc = bareName(name);
     if (const auto def = find(proc))
         return invoke(*def, args, batch);
-    if (!catalogProcedure(proc, args, batch))
-        s_.runProcedure(proc, args, batch); // raises 2812 for a name nobody knows
+    s_.runProcedure(proc, args, batch); // the system procedures; 2812 for a name nobody knows
     return 0;
 }
 
 int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch) {
     if (depth_ >= kMaxNesting)
-        nestingExceeded();
+        throw sqlerr::procedureNestingExceeded();
     std::vector<QString> names;
     for (const ProcedureDef::Param& p : def.params)
         names.push_back(p.name);
@@ -344,13 +295,13 @@ int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, Embe
         const ProcedureDef::Param& p = def.params[i];
         const int k = argOf[i];
         if (k >= 0 && args[static_cast<std::size_t>(k)].output && !p.output)
-            notOutputParameter(p.name);
+            throw sqlerr::notAnOutputParameter(p.name);
         if (k >= 0 && args[static_cast<std::size_t>(k)].value.isValid())
             frame.set(static_cast<int>(i), converted(args[static_cast<std::size_t>(k)].value, p.type));
         else if (p.hasDefault)
             frame.set(static_cast<int>(i), converted(p.defaultValue, p.type));
         else
-            parameterNotSupplied(def.name, p.name);
+            throw sqlerr::parameterNotSupplied(def.name, p.name);
     }
     std::vector<Parameter> noParams;
     struct Restore {
@@ -378,42 +329,12 @@ int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, Embe
     return status;
 }
 
-// ---- catalog procedures about procedures
-
-bool Procedures::catalogProcedure(const QString& name, const std::vector<ProcArg>& args,
-                                  EmbeddedSession::Batch& batch) {
-    struct Entry {
-        const char* name;
-        std::vector<QString> params;
-        ResultTable (Procedures::*run)(const std::vector<QVariant>&);
-    };
-    static const Entry entries[] = {
-        {"sp_stored_procedures",
-         {"@sp_name", "@sp_owner", "@sp_qualifier", "@fUsePattern"},
-         &Procedures::spStoredProcedures},
-        {"sp_helptext", {"@objname", "@columnname"}, &Procedures::spHelpText},
-    };
-    for (const Entry& e : entries) {
-        if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) != 0)
-            continue;
-        const std::vector<int> argOf = matchArguments(QString::fromLatin1(e.name), e.params, args);
-        std::vector<QVariant> values(e.params.size());
-        for (std::size_t i = 0; i < argOf.size(); ++i)
-            if (argOf[i] >= 0)
-                values[i] = args[static_cast<std::size_t>(argOf[i])].value;
-        ResultTable result = (this->*e.run)(values);
-        s_.rowCount_ = static_cast<qint64>(result.rows.size());
-        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), s_.rowCount_});
-        batch.result.results.push_back(std::move(result));
-        return true;
-    }
-    return false;
-}
+// ---- system procedures about procedures
 
 // The user procedures of the current database; SQL Server's columns, its name;1 form and its -1 counts.
-ResultTable Procedures::spStoredProcedures(const std::vector<QVariant>& a) {
-    const QString name = text(a, 0), owner = text(a, 1), qualifier = text(a, 2);
-    const bool pattern = !var::hasValue(a[3]) || a[3].toInt() != 0;
+std::optional<ResultTable> EmbeddedSession::spStoredProcedures(const ProcArgs& a) {
+    const QString name = a.text("@sp_name"), owner = a.text("@sp_owner"), qualifier = a.text("@sp_qualifier");
+    const bool pattern = !var::hasValue(a.value("@fUsePattern")) || a.value("@fUsePattern").toInt() != 0;
     ResultTable r;
     r.columns = {column("PROCEDURE_QUALIFIER", adVarWChar, 128),
                  column("PROCEDURE_OWNER", adVarWChar, 128),
@@ -428,33 +349,31 @@ ResultTable Procedures::spStoredProcedures(const std::vector<QVariant>& a) {
             return true;
         return pattern ? likeMatch(wanted, value) : wanted.compare(value, Qt::CaseInsensitive) == 0;
     };
-    if (!qualifier.isEmpty() && qualifier.compare(s_.database_.name, Qt::CaseInsensitive) != 0)
+    if (!qualifier.isEmpty() && qualifier.compare(database_.name, Qt::CaseInsensitive) != 0)
         return r;
     if (!matches(owner, "dbo"))
         return r;
-    Statement st(s_.db_, "SELECT name FROM __acc_objects WHERE type = 'P' ORDER BY name COLLATE NOCASE");
+    Statement st(db_, "SELECT name FROM __acc_objects WHERE type = 'P' ORDER BY name COLLATE NOCASE");
     while (st.step()) {
         const QString proc = st.text(0);
         if (matches(name, proc) || matches(name, proc + ";1"))
-            r.rows.push_back({s_.database_.name, QString("dbo"), proc + ";1", -1, -1, -1, var::null(), 2});
+            r.rows.push_back({database_.name, QString("dbo"), proc + ";1", -1, -1, -1, var::null(), 2});
     }
     return r;
 }
 
 // The definition as written, one row a line.
-ResultTable Procedures::spHelpText(const std::vector<QVariant>& a) {
-    const QString name = text(a, 0);
-    if (name.isEmpty())
-        parameterNotSupplied("sp_helptext", "@objname");
+std::optional<ResultTable> EmbeddedSession::spHelpText(const ProcArgs& a) {
+    a.require("@objname");
+    const QString name = a.text("@objname");
     ResultTable r;
     r.columns = {column("Text", adVarWChar, 255)};
     const QString bare = bareName(name);
-    const std::shared_ptr<const ProcedureDef> def = find(bare);
+    const std::shared_ptr<const ProcedureDef> def = procedures_->find(bare);
     if (!def) {
-        if (s_.catalog_->objectExists(bare))
-            throw Exception(15197, "There is no text for object '" + name + "'.");
-        throw Exception(15009, "The object '" + name + "' does not exist in database '" + s_.database_.name +
-                                   "' or is invalid for this operation.");
+        if (catalog_->objectExists(bare))
+            throw sqlerr::noTextForObject(name);
+        throw sqlerr::objectNotInDatabase(name, database_.name);
     }
     const QString& body = def->definition;
     qsizetype from = 0;

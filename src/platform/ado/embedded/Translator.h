@@ -159,8 +159,6 @@ private:
 };
 
 [[noreturn]] void notImplemented(const QString& what);
-// SQL Server's 137: a variable read or assigned that the batch or procedure did not declare.
-[[noreturn]] void undeclaredVariable(const QString& name);
 // SQL Server's 191: a statement nested deeper than the server reads.
 [[noreturn]] void nestedTooDeeply();
 // True for the words that open a statement (SELECT, CREATE, EXEC ...).
