@@ -254,6 +254,7 @@ TEST_F(EmbeddedProcedure, ProceduralStatementsComputeAsDocumented) {
          2},
         // assignment converts to the variable's type; a variable cuts a long string
         {"DECLARE @n int = '42' SELECT @n + 1", 43},
+        {"DECLARE @k int = 2 SELECT COUNT(*) FROM (SELECT TOP (@k) LogText FROM ConvLog) AS t", 2},
         {"DECLARE @s varchar(3) = 'abcdef' SELECT @s", "abc"},
         {"DECLARE @d datetime = '2026-12-13 10:20:30' SELECT DATEPART(hour, @d)", 10},
         {"DECLARE @z int SELECT ISNULL(@z, -1)", -1},

@@ -905,9 +905,12 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     }
     if (acceptWord("TOP")) {
         const bool paren = acceptSymbol("(");
-        if (!peek().is(Token::Number))
+        if (paren && peek().is(Token::Variable))
+            *limit = variable(next()).sql; // TOP (@n): SQLite's LIMIT takes a parameter
+        else if (!peek().is(Token::Number))
             syntaxError();
-        *limit = next().text;
+        else
+            *limit = next().text;
         if (paren)
             expectSymbol(")");
         if (peek().isWord("PERCENT"))
