@@ -189,6 +189,9 @@ TEST_F(EmbeddedProcedure, ProcedureErrorsFollowSqlServer) {
         {"SELECT 1 CREATE PROCEDURE Later AS SELECT 1", 111, nullptr},
         {"CREATE PROCEDURE Bad @a int AS SELECT @b", 137, nullptr},
         {"CREATE PROCEDURE Bad @a int AS DECLARE @a int", 134, nullptr},
+        {"CREATE PROCEDURE Bad AS SELECT 1 FROM ConvLog WHERE", 156, "Incorrect syntax near the keyword 'WHERE'."},
+        {"CREATE PROCEDURE Bad AS PRINT 'a'; SELEC 1", 102, "Incorrect syntax near 'SELEC'."},
+        {"CREATE PROCEDURE Bad AS BEGIN SELECT 1", 102, nullptr},
     };
     for (const Case& k : cases) {
         QString text;
@@ -200,6 +203,11 @@ TEST_F(EmbeddedProcedure, ProcedureErrorsFollowSqlServer) {
     // None of the refused definitions was kept.
     EXPECT_EQ(errorNumber([&] { exec(c, "EXEC Bad 1"); }), 2812);
     EXPECT_EQ(errorNumber([&] { exec(c, "EXEC Later"); }), 2812);
+    // A table made later is looked for when the statement runs, as SQL Server resolves names late.
+    exec(c, "CREATE PROCEDURE FillLater AS INSERT INTO Later (a) VALUES (1) SELECT COUNT(*) FROM Later");
+    EXPECT_EQ(errorNumber([&] { exec(c, "EXEC FillLater"); }), 208);
+    exec(c, "CREATE TABLE Later (a int)");
+    EXPECT_EQ(scalar(c, "EXEC FillLater").toInt(), 1);
 }
 
 TEST_F(EmbeddedProcedure, VariableErrorsStopTheBatchBeforeAnyStatementRuns) {
@@ -218,6 +226,7 @@ TEST_F(EmbeddedProcedure, VariableErrorsStopTheBatchBeforeAnyStatementRuns) {
         {"RETURN 5", 178},
         {"DECLARE @t TABLE (a int)", 50000},
         {"DECLARE @a int SELECT @a = 1, LogText FROM ConvLog", 141},
+        {"DECLARE @a int SELEC 1", 102},
     };
     for (const Case& k : cases) {
         const QString batch = QString("INSERT INTO ConvLog (LogText) VALUES ('ran') ") + k.batch;

@@ -277,17 +277,26 @@ void declareFrom(const FlowNode& n, Variables& vars) {
         tr.syntaxError();
 }
 
-void declareIn(const FlowNode& n, Variables& vars, bool inProcedure, int loops) {
+// What checking a body walks with: only the first statement of a batch may call a procedure without EXEC.
+struct Walk {
+    Variables& vars;
+    bool inProcedure;
+    const FlowNode* firstLeaf;
+};
+
+void declareIn(const FlowNode& n, Walk& w, int loops) {
+    Variables& vars = w.vars;
+    const bool inProcedure = w.inProcedure;
     switch (n.kind) {
     case FlowNode::Block:
         for (const FlowNode& c : n.children)
-            declareIn(c, vars, inProcedure, loops);
+            declareIn(c, w, loops);
         return;
     case FlowNode::If:
     case FlowNode::While:
         checkReferences(n, vars);
         for (const FlowNode& c : n.children)
-            declareIn(c, vars, inProcedure, loops + (n.kind == FlowNode::While ? 1 : 0));
+            declareIn(c, w, loops + (n.kind == FlowNode::While ? 1 : 0));
         return;
     case FlowNode::Declare: declareFrom(n, vars); return;
     case FlowNode::Break:
@@ -298,6 +307,11 @@ void declareIn(const FlowNode& n, Variables& vars, bool inProcedure, int loops) 
     case FlowNode::Return:
         if (!inProcedure && n.tokens.size() > 2)
             throw sqlerr::returnValueNotAllowed();
+        checkReferences(n, vars);
+        return;
+    case FlowNode::Plain:
+        if (n.tokens[0].is(Token::Identifier) && !startsStatement(n.tokens[0]) && &n != w.firstLeaf)
+            syntaxErrorAt(n.tokens, 0);
         checkReferences(n, vars);
         return;
     default: checkReferences(n, vars); return;
@@ -393,7 +407,11 @@ bool needsFlow(const std::vector<Token>& tokens) {
 }
 
 void declareVariables(const FlowNode& body, Variables& into, bool inProcedure) {
-    declareIn(body, into, inProcedure, 0);
+    const FlowNode* first = &body;
+    while (first->kind == FlowNode::Block && !first->children.empty())
+        first = &first->children.front();
+    Walk w{into, inProcedure, inProcedure ? nullptr : first};
+    declareIn(body, w, 0);
 }
 
 QString formatMessage(const QString& format, const std::vector<QVariant>& args) {

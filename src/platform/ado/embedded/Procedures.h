@@ -68,6 +68,7 @@ private:
     std::optional<qint64> procedureId(const QString& name);
     bool hasModules(); // __acc_modules is made by the database's first CREATE PROCEDURE
     std::shared_ptr<const ProcedureDef> compile(const QString& definition);
+    void checkStatements(const FlowNode& n, const Variables& vars);
     int call(const QString& name, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
     int invoke(const ProcedureDef& def, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
 

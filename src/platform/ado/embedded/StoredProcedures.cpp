@@ -5,6 +5,7 @@
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
+#include <algorithm>
 
 namespace ado::embedded {
 
@@ -134,6 +135,32 @@ ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable
 
 // ---- definitions
 
+// The queries of a body are read when the procedure is made, so that a syntax error is refused
+// then; a table or column that does not exist yet is looked for only when the statement runs.
+void Procedures::checkStatements(const FlowNode& n, const Variables& vars) {
+    for (const FlowNode& c : n.children)
+        checkStatements(c, vars);
+    const Token& first = n.tokens.empty() ? Token{} : n.tokens[0];
+    if (n.kind != FlowNode::Plain ||
+        !(first.isWord("SELECT") || first.isWord("INSERT") || first.isWord("UPDATE") || first.isWord("DELETE")))
+        return;
+    int params = 0;
+    Translator tr(n.tokens, *s_.catalog_, s_.database_.name, params);
+    tr.setVariables(&vars);
+    try {
+        first.isWord("SELECT")   ? tr.select()
+        : first.isWord("INSERT") ? tr.insert()
+        : first.isWord("UPDATE") ? tr.update()
+                                 : tr.remove();
+        if (!tr.peek().is(Token::End) && !startsStatement(tr.peek()))
+            tr.syntaxError();
+    } catch (const Exception& e) {
+        static const int deferred[] = {208, 207, 209, 4104};
+        if (std::find(std::begin(deferred), std::end(deferred), e.number()) == std::end(deferred))
+            throw;
+    }
+}
+
 std::shared_ptr<const ProcedureDef> Procedures::compile(const QString& definition) {
     if (const auto it = compiled_.constFind(definition); it != compiled_.constEnd())
         return it.value();
@@ -148,6 +175,7 @@ std::shared_ptr<const ProcedureDef> Procedures::compile(const QString& definitio
         def->variables.declare(p.name, p.type);
     def->body = parseFlow(def->tokens, bodyStart, static_cast<int>(def->tokens.size()) - 1);
     declareVariables(def->body, def->variables, true);
+    checkStatements(def->body, def->variables);
     if (compiled_.size() >= 100)
         compiled_.clear();
     compiled_.insert(definition, def);
