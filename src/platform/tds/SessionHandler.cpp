@@ -118,6 +118,9 @@ void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
 }
 
 void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken, bool last) {
+    // PRINT and RAISERROR below severity 11; a message does not say where among the results it came.
+    for (const ado::Error& m : result.messages)
+        w.message(kInfo, m.number, 1, m.number == 0 ? 0 : 10, m.description, serverName_);
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool more = !last || i + 1 < steps.size();
@@ -192,6 +195,7 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
         {"sp_unprepare", &SessionHandler::spUnprepare},
     };
     const State before = state();
+    returnStatus_ = 0;
     const QString proc = call.procedureName().section('.', -1).remove('[').remove(']');
     const std::uint16_t more = last ? 0 : kDoneMore;
     TokenWriter body;
@@ -210,7 +214,7 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
     }
     reportChanges(w, before, false);
     w.append(body);
-    w.returnStatus(0);
+    w.returnStatus(returnStatus_);
     for (const auto& [ordinal, param] : outputs)
         w.returnValue(ordinal, param.name, param.type, param.value);
     w.done(kDoneProc, more, kCmdNone, 0);
@@ -334,10 +338,15 @@ SessionHandler::Outputs SessionHandler::namedProcedure(TokenWriter& w, const Rpc
             params.push_back(toAdo(call.params[i], call.params[i].name));
             sent.push_back(i);
         }
+    ado::Parameter status;
+    status.type = ado::adInteger;
+    status.direction = ado::adParamReturnValue;
+    params.push_back(status);
     const ado::BatchResult result = session_->execute(call.procedureName(), params, ado::adCmdStoredProc, 0);
     writeOutcomes(w, result, kDoneInProc, false);
+    returnStatus_ = params.back().value.toInt();
     Outputs outputs;
-    for (std::size_t k = 0; k < params.size(); ++k) {
+    for (std::size_t k = 0; k < sent.size(); ++k) {
         const RpcParam& original = call.params[sent[k]];
         if (!original.output)
             continue;
