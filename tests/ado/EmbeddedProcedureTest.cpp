@@ -429,3 +429,35 @@ TEST_F(EmbeddedProcedure, AProcedureMadeInOneProcessIsCalledFromAnother) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmbeddedProcedure, AnEndlessLoopEndsAtTheCommandTimeOutAndTheSessionGoesOn) {
+    c->setCommandTimeout(1);
+    QString text;
+    EXPECT_EQ(errorNumber([&] { exec(c, "DECLARE @i int = 0 WHILE 1 = 1 SET @i = @i + 1"); }, &text),
+              ado::errc::Timeout);
+    EXPECT_EQ(text, "Query timeout expired");
+    EXPECT_EQ(last("DECLARE @x int = 4 SELECT @x").toInt(), 4);
+}
+
+TEST_F(EmbeddedProcedure, OutputParametersComeBackInTheirDeclaredTypes) {
+    exec(c, "CREATE PROC Typed @d datetime OUTPUT, @m money OUTPUT, @b bit OUTPUT, @v varbinary(4) OUTPUT, "
+            "@big bigint OUTPUT AS\n"
+            "SET @d = DATEADD(day, 1, '2026-12-13 10:00:00') SET @m = 2.5 SET @b = 1 SET @v = 0x0A0B SET @big = "
+            "5000000000");
+    ado::Command cmd;
+    cmd.setActiveConnection(c);
+    cmd.setCommandText("Typed");
+    cmd.setCommandType(ado::adCmdStoredProc);
+    for (const char* name : {"@d", "@m", "@b", "@v", "@big"})
+        cmd.appendParameter(cmd.CreateParameter(name, ado::adVarWChar, ado::adParamOutput));
+    cmd.Execute(nullptr, ado::adExecuteNoRecords);
+    EXPECT_EQ(cmd.Parameters("@d").value, QVariant(QDateTime(QDate(2026, 12, 14), QTime(10, 0))));
+    EXPECT_EQ(cmd.Parameters("@m").value, QVariant(2.5));
+    EXPECT_EQ(cmd.Parameters("@b").value, QVariant(true));
+    EXPECT_EQ(cmd.Parameters("@v").value, QVariant(QByteArray("\x0a\x0b")));
+    EXPECT_EQ(cmd.Parameters("@big").value, QVariant(qlonglong(5000000000)));
+}
+
+} // namespace
