@@ -227,13 +227,17 @@ TEST_F(EmbeddedProcedure, VariableErrorsStopTheBatchBeforeAnyStatementRuns) {
         {"DECLARE @t TABLE (a int)", 50000},
         {"DECLARE @a int SELECT @a = 1, LogText FROM ConvLog", 141},
         {"DECLARE @a int SELEC 1", 102},
+        {"DECLARE @a int = 1 IF @a = 1 junk SELECT 2", 102},
     };
     for (const Case& k : cases) {
         const QString batch = QString("INSERT INTO ConvLog (LogText) VALUES ('ran') ") + k.batch;
         EXPECT_EQ(errorNumber([&] { exec(c, batch); }), k.error) << k.batch;
     }
-    // 141 is found while the statement is read, after the INSERT before it; every other one before anything runs.
-    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM ConvLog WHERE LogText = 'ran'").toInt(), 1);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM ConvLog WHERE LogText = 'ran'").toInt(), 0);
+    // A table the batch makes before using it is looked for only when the statement runs.
+    EXPECT_EQ(last("DECLARE @n int = 2 CREATE TABLE Made (a int) INSERT INTO Made (a) VALUES (@n) SELECT a FROM Made")
+                  .toInt(),
+              2);
 }
 
 TEST_F(EmbeddedProcedure, ProceduralStatementsComputeAsDocumented) {

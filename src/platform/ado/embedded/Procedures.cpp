@@ -29,6 +29,14 @@ Translator Procedures::reader(const FlowNode& n, int& params) const {
     return tr;
 }
 
+SqlPlan Procedures::condition(const FlowNode& n, int& params) const {
+    Translator tr = reader(n, params);
+    SqlPlan plan = tr.condition();
+    if (!tr.peek().is(Token::End))
+        tr.syntaxError();
+    return plan;
+}
+
 void Procedures::checkInterrupted() const {
     if (s_.cancelled_ || (s_.timed_ && std::chrono::steady_clock::now() > s_.deadline_))
         throw Exception(errc::Timeout, "Query timeout expired");
@@ -45,6 +53,7 @@ void Procedures::runBatch(const QString& text, const std::vector<Token>& tokens,
     const FlowNode body = parseFlow(tokens, 0, static_cast<int>(tokens.size()) - 1);
     Variables vars;
     declareVariables(body, vars, false);
+    checkStatements(body, vars);
     Variables* outer = std::exchange(frame_, &vars);
     struct Restore {
         Variables*& frame;
@@ -63,19 +72,17 @@ Procedures::Flow Procedures::run(const FlowNode& n, EmbeddedSession::Batch& batc
         return Flow::Next;
     case FlowNode::If: {
         int params = n.firstParam;
-        Translator tr = reader(n, params);
-        const bool holds = evaluate(tr.condition(), n, batch).front().toInt() == 1;
+        const bool holds = evaluate(condition(n, params), n, batch).front().toInt() == 1;
         if (holds)
             return run(n.children[0], batch);
         return n.children.size() > 1 ? run(n.children[1], batch) : Flow::Next;
     }
     case FlowNode::While: {
         int params = n.firstParam;
-        Translator tr = reader(n, params);
-        const SqlPlan condition = tr.condition();
+        const SqlPlan test = condition(n, params);
         for (;;) {
             checkInterrupted();
-            if (evaluate(condition, n, batch).front().toInt() != 1)
+            if (evaluate(test, n, batch).front().toInt() != 1)
                 return Flow::Next;
             const Flow f = run(n.children[0], batch);
             if (f == Flow::Break)

@@ -59,6 +59,7 @@ private:
     void declare(const FlowNode& n, EmbeddedSession::Batch& batch);
     void raiseError(const FlowNode& n, EmbeddedSession::Batch& batch);
     Translator reader(const FlowNode& n, int& params) const; // reads n with the variables in scope
+    SqlPlan condition(const FlowNode& n, int& params) const; // IF / WHILE
     void checkInterrupted() const;
     QVariant converted(const QVariant& v, const SqlType& type);
     QVariant readValue(sqlite3_stmt* st, int column, const SqlType* type) const;
@@ -68,7 +69,7 @@ private:
     std::optional<qint64> procedureId(const QString& name);
     bool hasModules(); // __acc_modules is made by the database's first CREATE PROCEDURE
     std::shared_ptr<const ProcedureDef> compile(const QString& definition);
-    void checkStatements(const FlowNode& n, const Variables& vars);
+    void checkStatements(const FlowNode& n, Variables& vars);
     int call(const QString& name, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
     int invoke(const ProcedureDef& def, std::vector<ProcArg>& args, EmbeddedSession::Batch& batch);
 

@@ -135,19 +135,31 @@ ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable
 
 // ---- definitions
 
-// The queries of a body are read when the procedure is made, so that a syntax error is refused
-// then; a table or column that does not exist yet is looked for only when the statement runs.
-void Procedures::checkStatements(const FlowNode& n, const Variables& vars) {
+// The queries and conditions of a batch or body are read before anything runs, so that a
+// syntax error stops the whole of it, as SQL Server compiles a batch; a table or column
+// that does not exist yet is looked for only when the statement runs (names resolve late).
+void Procedures::checkStatements(const FlowNode& n, Variables& vars) {
     for (const FlowNode& c : n.children)
         checkStatements(c, vars);
     const Token& first = n.tokens.empty() ? Token{} : n.tokens[0];
-    if (n.kind != FlowNode::Plain ||
-        !(first.isWord("SELECT") || first.isWord("INSERT") || first.isWord("UPDATE") || first.isWord("DELETE")))
+    const bool query =
+        first.isWord("SELECT") || first.isWord("INSERT") || first.isWord("UPDATE") || first.isWord("DELETE");
+    const bool isCondition = n.kind == FlowNode::If || n.kind == FlowNode::While;
+    if (!isCondition && !(n.kind == FlowNode::Plain && query))
         return;
-    int params = 0;
-    Translator tr(n.tokens, *s_.catalog_, s_.database_.name, params);
-    tr.setVariables(&vars);
+    Variables* outer = std::exchange(frame_, &vars);
+    struct Restore {
+        Variables*& frame;
+        Variables* outer;
+        ~Restore() { frame = outer; }
+    } restore{frame_, outer};
+    int params = n.firstParam;
     try {
+        if (isCondition) {
+            condition(n, params);
+            return;
+        }
+        Translator tr = reader(n, params);
         first.isWord("SELECT")   ? tr.select()
         : first.isWord("INSERT") ? tr.insert()
         : first.isWord("UPDATE") ? tr.update()
