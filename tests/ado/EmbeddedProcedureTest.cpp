@@ -307,6 +307,13 @@ TEST_F(EmbeddedProcedure, PrintAndLowSeverityRaiserrorAreInformationalMessages) 
             got.emplace_back(e.number, e.description);
         EXPECT_EQ(got, k.messages) << k.batch;
     }
+    // Each message knows where among the statements it came, for the TDS server to send it there.
+    std::vector<ado::Parameter> none;
+    const ado::BatchResult r =
+        c->session().execute("SELECT 1 PRINT 'between' SELECT 2 PRINT 'after'", none, ado::adCmdText, 0);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].afterStatements, 1u);
+    EXPECT_EQ(r.messages[1].afterStatements, 2u);
     // Through a Command, and from inside a procedure.
     exec(c, "CREATE PROC Chatty AS PRINT 'inside' RETURN 3");
     ado::Command cmd;

@@ -22,7 +22,7 @@ RecordsetPtr Command::Execute(qint64* recordsAffected, long options) {
     const int timeout = timeout_ >= 0 ? timeout_ : conn_->CommandTimeout();
     conn_->errors_.clear();
     BatchResult batch = conn_->session().execute(text_, params_, type_, timeout);
-    conn_->errors_ = std::move(batch.messages);
+    conn_->errors_ = batch.errors();
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
     if (options != adOptionUnspecified && (options & adExecuteNoRecords))

@@ -55,7 +55,7 @@ RecordsetPtr Connection::Execute(const QString& commandText, qint64* recordsAffe
     std::vector<Parameter> none;
     errors_.clear();
     BatchResult batch = session().execute(commandText, none, adCmdText, commandTimeout_);
-    errors_ = std::move(batch.messages);
+    errors_ = batch.errors();
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
     if (options != adOptionUnspecified && (options & adExecuteNoRecords))

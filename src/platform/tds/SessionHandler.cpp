@@ -118,11 +118,17 @@ void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
 }
 
 void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken, bool last) {
-    // PRINT and RAISERROR below severity 11; a message does not say where among the results it came.
-    for (const ado::Error& m : result.messages)
-        w.message(kInfo, m.number, 1, m.number == 0 ? 0 : 10, m.description, serverName_);
+    // PRINT and RAISERROR below severity 11, each among the results where it came.
+    std::size_t message = 0;
+    auto messagesUpTo = [&](std::size_t statements) {
+        for (; message < result.messages.size() && result.messages[message].afterStatements <= statements; ++message) {
+            const ado::Error& m = result.messages[message].error;
+            w.message(kInfo, m.number, 1, m.number == 0 ? 0 : 10, m.description, serverName_);
+        }
+    };
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        messagesUpTo(i);
         const bool more = !last || i + 1 < steps.size();
         // SET NOCOUNT ON: the counts are left out, as SQL Server leaves them out.
         const std::uint16_t status = (noCount_ ? 0 : kDoneCount) | (more ? kDoneMore : 0);
@@ -137,11 +143,16 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
                 w.browseInfo(columns);
             for (const ado::Row& row : table.rows)
                 w.row(columns, row);
-            w.done(doneToken, status, kCmdSelect, table.rows.size());
-        } else {
-            w.done(doneToken, status, kCmdNone, static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
         }
+        if (!more)
+            messagesUpTo(steps.size()); // nothing may follow the final DONE
+        if (steps[i].result >= 0)
+            w.done(doneToken, status, kCmdSelect,
+                   result.results[static_cast<std::size_t>(steps[i].result)].rows.size());
+        else
+            w.done(doneToken, status, kCmdNone, static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
     }
+    messagesUpTo(steps.size());
     if (steps.empty() && last)
         w.done(doneToken, kDoneFinal, kCmdNone, 0);
 }

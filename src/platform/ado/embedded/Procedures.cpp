@@ -37,6 +37,10 @@ SqlPlan Procedures::condition(const FlowNode& n, int& params) const {
     return plan;
 }
 
+void Procedures::note(EmbeddedSession::Batch& batch, Error message) {
+    batch.result.messages.push_back(InfoMessage{std::move(message), batch.result.statements.size()});
+}
+
 void Procedures::checkInterrupted() const {
     if (s_.cancelled_ || (s_.timed_ && std::chrono::steady_clock::now() > s_.deadline_))
         throw Exception(errc::Timeout, "Query timeout expired");
@@ -128,11 +132,11 @@ Procedures::Flow Procedures::runStatement(const FlowNode& n, EmbeddedSession::Ba
             if (var::hasValue(v))
                 returnStatus_ = v.toInt();
             else
-                batch.result.messages.push_back(
-                    Error{0,
-                          "The procedure attempted to return a status of NULL, which is not allowed. A status of 0 "
-                          "will be returned instead.",
-                          {}});
+                note(batch,
+                     Error{0,
+                           "The procedure attempted to return a status of NULL, which is not allowed. A status of 0 "
+                           "will be returned instead.",
+                           {}});
         }
         return Flow::Return;
     }
@@ -143,7 +147,7 @@ Procedures::Flow Procedures::runStatement(const FlowNode& n, EmbeddedSession::Ba
         if (plan.columnKinds.size() != 1 || !tr.peek().is(Token::End))
             tr.syntaxError();
         const QVariant v = evaluate(plan, n, batch).front();
-        batch.result.messages.push_back(Error{0, var::hasValue(v) ? v.toString() : QString(), {}});
+        note(batch, Error{0, var::hasValue(v) ? v.toString() : QString(), {}});
         s_.rowCount_ = 0;
         return Flow::Next;
     }
@@ -197,7 +201,7 @@ void Procedures::raiseError(const FlowNode& n, EmbeddedSession::Batch& batch) {
     s_.rowCount_ = 0;
     if (severity >= 11)
         throw sqlerr::raisedError(text);
-    batch.result.messages.push_back(Error{50000, text, {}});
+    note(batch, Error{50000, text, {}});
 }
 
 // ---- values

@@ -61,6 +61,7 @@ private:
     Translator reader(const FlowNode& n, int& params) const; // reads n with the variables in scope
     SqlPlan condition(const FlowNode& n, int& params) const; // IF / WHILE
     void checkInterrupted() const;
+    static void note(EmbeddedSession::Batch& batch, Error message); // an informational message, in its place
     QVariant converted(const QVariant& v, const SqlType& type);
     QVariant readValue(sqlite3_stmt* st, int column, const SqlType* type) const;
 
