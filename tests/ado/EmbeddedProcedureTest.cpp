@@ -415,6 +415,10 @@ TEST_F(EmbeddedProcedure, AnotherConnectionSeesCreatedAndAlteredProcedures) {
     other.reset();
     auto reopened = site.connect("Telvane");
     EXPECT_EQ(callCountLog(reopened, "beta").label, "altered");
+    QString text;
+    for (auto h = reopened->Execute("sp_helptext CountLog"); !h->Eof(); h->MoveNext())
+        text += h->Fields(0).Value().toString();
+    EXPECT_TRUE(text.startsWith("CREATE PROCEDURE CountLog @prefix")) << text.toStdString();
 }
 
 TEST_F(EmbeddedProcedure, AProcedureMadeInOneProcessIsCalledFromAnother) {

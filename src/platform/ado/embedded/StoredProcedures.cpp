@@ -199,7 +199,9 @@ void Procedures::define(const QString& text, const std::vector<Token>& tokens) {
     while (tokens[first].isSymbol(";"))
         ++first;
     const bool alter = tokens[first].isWord("ALTER");
-    const QString definition = text.mid(tokens[first].pos).trimmed();
+    // The catalog keeps an altered procedure's text as a CREATE, as SQL Server's does.
+    const QString written = text.mid(tokens[first].pos).trimmed();
+    const QString definition = alter ? "CREATE" + written.mid(tokens[first].text.size()) : written;
     // Read the header again for the name as written (database and owner parts included).
     {
         int params = 0;
