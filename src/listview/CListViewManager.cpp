@@ -261,7 +261,10 @@ void CListViewManager::Load(const ado::ConnectionPtr& connConnection, const QStr
         listView_->setSelectedItem(std::min(remembered, n));
     }
     if (n > 0) {
-        const int s = std::max(1, listView_->selectedItem());
+        // A list with rows always has a selected one, the first when none was chosen.
+        int s = listView_->selectedItem();
+        if (s == 0)
+            listView_->setSelectedItem(s = 1);
         SetItemBold(s, true);
         lastItemClicked_ = listView_->itemId(s);
     } else {
@@ -295,10 +298,8 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
             }
             if (item == 0 || map.visible[i] < 0)
                 continue;
-            QVariant value = rs.Fields(map.visible[i]).Value();
+            const QVariant value = rs.Fields(map.visible[i]).Value();
             const ColumnRecord& c = i < static_cast<int>(columns_.size()) ? columns_[i] : ColumnRecord{};
-            if (var::isNull(value))
-                value = c.type == 1 ? QVariant(0) : QVariant(QString());
             writeVisible(item, i, c, value);
         } catch (const std::exception&) {
             // a field that is not there leaves its cell as it is
@@ -323,6 +324,11 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
 // The shown cell. Numbers, dates and type 5 are shown too (with their decimals,
 // as day/month/year), so that no sortable column stays blank.
 void CListViewManager::writeVisible(int item, int column, const ColumnRecord& c, const QVariant& value) {
+    if (var::isNull(value)) {
+        if (c.type != 4)
+            listView_->setText(item, column, QString()); // a Null shows nothing, whatever its type
+        return;
+    }
     switch (c.type) {
     case 0:
     case 2:
@@ -690,7 +696,7 @@ void CListViewManager::SetColumnValue(const QString& Field, const QVariant& Valu
     case 3:
     case 5:
         writeSortKey(item, k, c, value);
-        writeVisible(item, cell, c, value);
+        writeVisible(item, cell, c, Value);
         break;
     case 4: {
         const QString code = lv::valueText(value);

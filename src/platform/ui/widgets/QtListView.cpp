@@ -1,6 +1,7 @@
 #include "QtListView.h"
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -65,11 +66,14 @@ Qt::Alignment alignment(int align) {
     }
 }
 
-// A typed key when both cells have one that orders; else the text, without regard to case.
+// Cells without a typed key come first, ordered by their text without regard to
+// case; cells with one follow, ordered by it (a number, a date).
 bool keyLess(const QVariant& a, const QString& ta, const QVariant& b, const QString& tb) {
-    if (a.isValid() && b.isValid()) {
+    if (a.isValid() != b.isValid())
+        return !a.isValid();
+    if (a.isValid()) {
         const auto order = QVariant::compare(a, b);
-        if (order != QPartialOrdering::Unordered)
+        if (order == QPartialOrdering::Less || order == QPartialOrdering::Greater)
             return order == QPartialOrdering::Less;
     }
     return QString::compare(ta, tb, Qt::CaseInsensitive) < 0;
@@ -327,6 +331,8 @@ void QtListView::setChecked(int index, bool on) {
 }
 
 void QtListView::applyCheckBox(Item* it) const {
+    // Setting the flags reports a change before the state is written: not the user's.
+    const QScopedValueRollback<bool> own(writingChecks_, true);
     if (checkBoxes_) {
         it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
         it->setCheckState(0, it->checked ? Qt::Checked : Qt::Unchecked);
@@ -338,7 +344,7 @@ void QtListView::applyCheckBox(Item* it) const {
 
 void QtListView::onItemChanged(QTreeWidgetItem* changed, int column) {
     auto* it = static_cast<Item*>(changed);
-    if (column != 0 || !checkBoxes_)
+    if (column != 0 || !checkBoxes_ || writingChecks_)
         return;
     const bool now = it->checkState(0) == Qt::Checked;
     if (now == it->checked)

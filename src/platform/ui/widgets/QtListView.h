@@ -97,6 +97,7 @@ private:
     std::vector<int> aligns_;
     ItemId nextId_ = 1;
     bool checkBoxes_ = false;
+    mutable bool writingChecks_ = false;
     bool sorted_ = false;
     int sortKey_ = 0;
     int sortOrder_ = lvwAscending;
