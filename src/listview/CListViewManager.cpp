@@ -299,8 +299,8 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
             if (item == 0 || map.visible[i] < 0)
                 continue;
             const QVariant value = rs.Fields(map.visible[i]).Value();
-            const ColumnRecord& c = i < static_cast<int>(columns_.size()) ? columns_[i] : ColumnRecord{};
-            writeVisible(item, i, c, value);
+            static const ColumnRecord plain;
+            writeVisible(item, i, i < static_cast<int>(columns_.size()) ? columns_[i] : plain, value);
         } catch (const std::exception&) {
             // a field that is not there leaves its cell as it is
         }

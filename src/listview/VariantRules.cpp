@@ -1,9 +1,12 @@
 #include "VariantRules.h"
 #include "platform/core/Variant.h"
 #include <QDateTime>
-#include <QLocale>
+#include <QHash>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lv {
 
@@ -42,15 +45,38 @@ std::optional<double> numberFromText(QString text) {
 
 } // namespace
 
+namespace {
+
+// dd/MM/yyyy written by hand: a format string is parsed again on every call, and
+// a load writes two dates per row.
+QString dayMonthYear(const QDate& d) {
+    if (!d.isValid())
+        return {};
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+    return QString::fromLatin1(text);
+}
+
+QString dateTimeText(const QDateTime& dt) {
+    const QTime t = dt.time();
+    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
+        return dayMonthYear(dt.date());
+    return dayMonthYear(dt.date()) + QStringLiteral(" %1:%2:%3")
+                                         .arg(t.hour(), 2, 10, QChar('0'))
+                                         .arg(t.minute(), 2, 10, QChar('0'))
+                                         .arg(t.second(), 2, 10, QChar('0'));
+}
+
+} // namespace
+
 QString valueText(const QVariant& v) {
     if (!var::hasValue(v))
         return {};
     switch (v.typeId()) {
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.toString("dd/MM/yyyy") : dt.toString("dd/MM/yyyy hh:mm:ss");
-    }
-    case QMetaType::QDate: return v.toDate().toString("dd/MM/yyyy");
+    case QMetaType::QDateTime: return dateTimeText(v.toDateTime());
+    case QMetaType::QDate: return dayMonthYear(v.toDate());
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
     case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
@@ -92,9 +118,12 @@ std::optional<QDateTime> asDateTime(const QVariant& v) {
 }
 
 QString numberText(double value, int decimals) {
-    QLocale pt(QLocale::Portuguese, QLocale::Portugal);
-    pt.setNumberOptions(QLocale::OmitGroupSeparator);
-    return pt.toString(value, 'f', std::max(0, decimals));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 15), value);
+    QString shown = QString::fromLatin1(text);
+    if (shown.startsWith('-') && std::strtod(text, nullptr) == 0)
+        shown.remove(0, 1); // -0,00 reads as 0,00
+    return shown.replace('.', ',');
 }
 
 bool valuesEqual(const QVariant& a, const QVariant& b) {
@@ -115,20 +144,38 @@ bool valuesEqual(const QVariant& a, const QVariant& b) {
     return valueText(a) == valueText(b);
 }
 
-std::optional<QString> valueListText(const QString& code, const QString& list) {
-    if (list.isEmpty())
-        return std::nullopt;
-    const QString wanted = code.toUpper();
+namespace {
+
+// Codes in upper case to their texts, the first entry of a code winning.
+QHash<QString, QString> parseValueList(const QString& list) {
+    QHash<QString, QString> codes;
     // Entries end at their semicolon; what follows the last one is not an entry.
     const QStringList entries = list.split(';');
     for (qsizetype i = 0; i + 1 < entries.size(); ++i) {
         const QString& entry = entries[i];
         const qsizetype colon = entry.indexOf(':');
-        const QString entryCode = colon < 0 ? entry : entry.left(colon);
-        if (entryCode.toUpper() == wanted)
-            return colon < 0 ? QString() : entry.mid(colon + 1);
+        const QString code = (colon < 0 ? entry : entry.left(colon)).toUpper();
+        if (!codes.contains(code))
+            codes.insert(code, colon < 0 ? QString() : entry.mid(colon + 1));
     }
-    return std::nullopt;
+    return codes;
+}
+
+} // namespace
+
+std::optional<QString> valueListText(const QString& code, const QString& list) {
+    if (list.isEmpty())
+        return std::nullopt;
+    // A load looks every row up in the same few lists: each is read once.
+    thread_local QHash<QString, QHash<QString, QString>> parsed;
+    auto it = parsed.constFind(list);
+    if (it == parsed.constEnd()) {
+        if (parsed.size() > 256)
+            parsed.clear();
+        it = parsed.insert(list, parseValueList(list));
+    }
+    const auto found = it->constFind(code.toUpper());
+    return found == it->constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
 } // namespace lv

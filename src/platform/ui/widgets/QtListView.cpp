@@ -263,7 +263,8 @@ int QtListView::itemCount() const { return tree_->topLevelItemCount() + static_c
 int QtListView::addItem() {
     auto* it = new Item(nextId_++);
     it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
-    applyCheckBox(it);
+    if (checkBoxes_)
+        applyCheckBox(it);
     if (pending_.empty())
         QTimer::singleShot(0, this, [this] { flush(); });
     pending_.push_back(it);
