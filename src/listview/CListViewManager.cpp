@@ -4,6 +4,7 @@
 #include "platform/ui/MessageService.h"
 #include "util/DesignBuild.h"
 #include <QDateTime>
+#include <charconv>
 
 using ui::ListViewControl;
 using ui::MsgBox;
@@ -27,10 +28,24 @@ void designMessage(const QString& text, int style, const QString& title = {}) {
         MsgBox(text, style, title);
 }
 
-// The key a number sorts by as text: its text zero-padded on the left to 20 characters.
+// The key a number sorts by as text: its text zero-padded on the left to 20
+// characters, made in one piece (a load makes one per numeric cell).
 QString numberKey(const QVariant& v) {
-    const QString text = lv::valueText(v).trimmed();
-    return text.size() >= kNumberKeyWidth ? text : QString(kNumberKeyWidth - text.size(), '0') + text;
+    const auto n = lv::asNumber(v);
+    if (!n || (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int)) {
+        const QString text = lv::valueText(v).trimmed();
+        return text.size() >= kNumberKeyWidth ? text : QString(kNumberKeyWidth - text.size(), '0') + text;
+    }
+    char digits[32];
+    const auto end = v.typeId() == QMetaType::Double
+                         ? std::to_chars(digits, digits + sizeof digits, *n).ptr
+                         : std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr;
+    const int length = static_cast<int>(end - digits);
+    QString key(std::max(kNumberKeyWidth, length), '0');
+    QChar* out = key.data() + key.size() - length;
+    for (int i = 0; i < length; ++i)
+        out[i] = QLatin1Char(digits[i]);
+    return key;
 }
 
 QVariant typedKey(qint32 type, const QVariant& v) {
@@ -281,6 +296,7 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
         return;
     int item = 0;
     const int visible = static_cast<int>(fields_.size());
+    shown_.assign(visible, QString());
     for (int i = 0; i < visible; ++i) {
         try {
             if (i == 0) {
@@ -300,7 +316,7 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
                 continue;
             const QVariant value = rs.Fields(map.visible[i]).Value();
             static const ColumnRecord plain;
-            writeVisible(item, i, i < static_cast<int>(columns_.size()) ? columns_[i] : plain, value);
+            shown_[i] = writeVisible(item, i, i < static_cast<int>(columns_.size()) ? columns_[i] : plain, value);
         } catch (const std::exception&) {
             // a field that is not there leaves its cell as it is
         }
@@ -315,7 +331,8 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
             QVariant value = rs.Fields(map.sources[k]).Value();
             if (var::isNull(value))
                 value = QString();
-            writeSortKey(item, k, c, value);
+            const QString shown = c.sourceIndex < visible ? shown_[c.sourceIndex] : QString();
+            writeSortKey(item, k, c, value, shown);
         } catch (const std::exception&) {
         }
     }
@@ -323,38 +340,49 @@ void CListViewManager::FillItemFromRecord(ado::Recordset& rs, const FieldMap& ma
 
 // The shown cell. Numbers, dates and type 5 are shown too (with their decimals,
 // as day/month/year), so that no sortable column stays blank.
-void CListViewManager::writeVisible(int item, int column, const ColumnRecord& c, const QVariant& value) {
+QString CListViewManager::writeVisible(int item, int column, const ColumnRecord& c, const QVariant& value) {
     if (var::isNull(value)) {
         if (c.type != 4)
             listView_->setText(item, column, QString()); // a Null shows nothing, whatever its type
-        return;
+        return {};
     }
+    QString text;
     switch (c.type) {
     case 0:
     case 2:
-    case 5: listView_->setText(item, column, lv::valueText(value)); break;
+    case 5: text = lv::valueText(value); break;
     case 1: {
         const auto n = lv::asNumber(value);
-        listView_->setText(item, column, n ? lv::numberText(*n, c.decimals) : lv::valueText(value));
+        text = n ? lv::numberText(*n, c.decimals) : lv::valueText(value);
         break;
     }
     case 3: {
         const auto d = lv::asDateTime(value);
-        listView_->setText(item, column, d ? lv::valueText(*d) : lv::valueText(value));
+        text = d ? lv::valueText(*d) : lv::valueText(value);
         break;
     }
-    case 4:
-        if (column > 0) {
-            if (const auto text = lv::valueListText(lv::valueText(value), c.valueList))
-                listView_->setText(item, column, *text);
-        }
+    case 4: {
+        if (column == 0)
+            return {};
+        const auto shown = lv::valueListText(lv::valueText(value), c.valueList);
+        if (!shown)
+            return {}; // a code that is not in the list leaves the cell as it is
+        text = *shown;
         break;
-    default: break;
     }
+    default: return {};
+    }
+    listView_->setText(item, column, text);
+    return text;
 }
 
-void CListViewManager::writeSortKey(int item, int column, const ColumnRecord& c, const QVariant& value) {
-    listView_->setText(item, column, c.type == 1 ? numberKey(value) : lv::valueText(value));
+void CListViewManager::writeSortKey(int item, int column, const ColumnRecord& c, const QVariant& value,
+                                    const QString& shown) {
+    // A date's key text is the text it shows: made once for both cells.
+    const bool sameAsShown =
+        (c.type == 3 && (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate)) || c.type == 5;
+    listView_->setText(
+        item, column, c.type == 1 ? numberKey(value) : (sameAsShown && !shown.isNull() ? shown : lv::valueText(value)));
     listView_->setSortValue(item, column, typedKey(c.type, value));
 }
 
@@ -694,10 +722,7 @@ void CListViewManager::SetColumnValue(const QString& Field, const QVariant& Valu
     case 2: listView_->setText(item, cell, lv::valueText(value)); break;
     case 1:
     case 3:
-    case 5:
-        writeSortKey(item, k, c, value);
-        writeVisible(item, cell, c, Value);
-        break;
+    case 5: writeSortKey(item, k, c, value, writeVisible(item, cell, c, Value)); break;
     case 4: {
         const QString code = lv::valueText(value);
         if (code.isEmpty()) {

@@ -131,8 +131,9 @@ private:
     FieldMap mapFields(ado::Recordset& rs) const;
     void FillItemFromRecord(ado::Recordset& rs, const FieldMap& map, bool update);
     void SetItemBold(int item, bool bold);
-    void writeVisible(int item, int column, const ColumnRecord& c, const QVariant& value);
-    void writeSortKey(int item, int column, const ColumnRecord& c, const QVariant& value);
+    // Returns the text written (null when the cell was left as it was).
+    QString writeVisible(int item, int column, const ColumnRecord& c, const QVariant& value);
+    void writeSortKey(int item, int column, const ColumnRecord& c, const QVariant& value, const QString& shown);
     int fieldPosition(const QString& field, bool trim) const;
     bool isIdField(const QString& field) const;
     int resolveItem(int& ItemIndex, const QString& missingMessage) const;
@@ -164,4 +165,5 @@ private:
     bool multiSelect_ = true;
     bool multiSelectSet_ = false;
     int sortDirection_ = 0;
+    std::vector<QString> shown_; // the texts the row being filled shows
 };

@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 namespace lv {
 
@@ -54,9 +52,14 @@ QString dayMonthYear(const QDate& d) {
         return {};
     int year = 0, month = 0, day = 0;
     d.getDate(&year, &month, &day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
-    return QString::fromLatin1(text);
+    if (year < 0 || year > 9999)
+        return d.toString("dd/MM/yyyy");
+    const char16_t text[] = {
+        char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10),        u'/',
+        char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),      u'/',
+        char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
+        char16_t(u'0' + year % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 QString dateTimeText(const QDateTime& dt) {
@@ -118,10 +121,9 @@ std::optional<QDateTime> asDateTime(const QVariant& v) {
 }
 
 QString numberText(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 15), value);
-    QString shown = QString::fromLatin1(text);
-    if (shown.startsWith('-') && std::strtod(text, nullptr) == 0)
+    QString shown = QString::number(value, 'f', std::clamp(decimals, 0, 15));
+    if (shown.startsWith('-') &&
+        std::all_of(shown.cbegin() + 1, shown.cend(), [](QChar c) { return c == '0' || c == '.'; }))
         shown.remove(0, 1); // -0,00 reads as 0,00
     return shown.replace('.', ',');
 }

@@ -12,7 +12,6 @@ namespace ui {
 namespace {
 
 constexpr int kTagRole = Qt::UserRole;
-constexpr int kSortRole = Qt::UserRole + 1;
 constexpr int kColorRole = Qt::UserRole + 2;
 constexpr int kTwipsPerInch = 1440;
 
@@ -81,12 +80,57 @@ bool keyLess(const QVariant& a, const QString& ta, const QVariant& b, const QStr
 
 } // namespace
 
+// Cell texts and sort keys live in plain vectors: a load writes tens of thousands
+// of cells, and QTreeWidgetItem's own store costs several allocations for each.
 class QtListView::Item : public QTreeWidgetItem {
 public:
     explicit Item(ItemId id) : id(id) {}
     ItemId id;
     QVariant tag;
     bool checked = false;
+    std::vector<QString> cells;
+    std::vector<QVariant> keys;
+
+    int cellCount() const { return static_cast<int>(cells.size()); }
+    QString cell(int column) const { return column >= 0 && column < cellCount() ? cells[column] : QString(); }
+    void setCell(int column, const QString& text) {
+        if (column < 0)
+            return;
+        if (column >= cellCount())
+            grow(cells, column + 1);
+        cells[column] = text;
+        if (treeWidget())
+            emitDataChanged();
+    }
+    QVariant key(int column) const {
+        return column >= 0 && column < static_cast<int>(keys.size()) ? keys[column] : QVariant();
+    }
+    void setKey(int column, const QVariant& value) {
+        if (column < 0)
+            return;
+        if (column >= static_cast<int>(keys.size()))
+            grow(keys, column + 1);
+        keys[column] = value;
+    }
+
+    // Cells are written left to right: room for a whole row at the first growth.
+    template <class V> static void grow(V& v, std::size_t size) {
+        if (v.capacity() < size)
+            v.reserve(std::max<std::size_t>({size, 2 * v.capacity(), 16}));
+        v.resize(size);
+    }
+
+    QVariant data(int column, int role) const override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return column < cellCount() ? QVariant(cells[column]) : QVariant();
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            setCell(column, value.toString());
+        else
+            QTreeWidgetItem::setData(column, role, value);
+    }
 };
 
 QtListView::QtListView(QTreeWidget* tree) : tree_(tree) {
@@ -294,29 +338,28 @@ int QtListView::indexOf(ItemId id) const {
     return 0;
 }
 
-QString QtListView::text(int index, int column) const { return itemOrThrow(index)->text(column); }
+QString QtListView::text(int index, int column) const { return itemOrThrow(index)->cell(column); }
 
 void QtListView::setText(int index, int column, const QString& text) {
     Item* it = itemOrThrow(index);
-    it->setText(column, text);
+    it->setCell(column, text);
     if (column < static_cast<int>(aligns_.size()) && aligns_[column] != lvwColumnLeft)
         it->setTextAlignment(column, alignment(aligns_[column]));
 }
 
-int QtListView::subItemCount(int index) const { return std::max(0, itemOrThrow(index)->columnCount() - 1); }
+int QtListView::subItemCount(int index) const { return std::max(0, itemOrThrow(index)->cellCount() - 1); }
 
 void QtListView::clearSubItems(int index) {
     Item* it = itemOrThrow(index);
-    for (int c = 1; c < it->columnCount(); ++c) {
-        it->setText(c, QString());
-        it->setData(c, kSortRole, QVariant());
-    }
+    for (int c = 1; c < it->cellCount(); ++c)
+        it->setCell(c, QString());
+    it->keys.clear();
 }
 
-QVariant QtListView::sortValue(int index, int column) const { return itemOrThrow(index)->data(column, kSortRole); }
+QVariant QtListView::sortValue(int index, int column) const { return itemOrThrow(index)->key(column); }
 
 void QtListView::setSortValue(int index, int column, const QVariant& value) {
-    itemOrThrow(index)->setData(column, kSortRole, value);
+    itemOrThrow(index)->setKey(column, value);
 }
 
 QVariant QtListView::tag(int index) const { return itemOrThrow(index)->tag; }
@@ -456,7 +499,7 @@ void QtListView::sortNow() {
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (QTreeWidgetItem* it : items)
-        keyed.push_back({it->data(sortKey_, kSortRole), it->text(sortKey_), it});
+        keyed.push_back({static_cast<Item*>(it)->key(sortKey_), static_cast<Item*>(it)->cell(sortKey_), it});
     const bool descending = sortOrder_ == lvwDescending;
     std::stable_sort(keyed.begin(), keyed.end(), [descending](const Keyed& a, const Keyed& b) {
         return descending ? keyLess(b.value, b.text, a.value, a.text) : keyLess(a.value, a.text, b.value, b.text);
