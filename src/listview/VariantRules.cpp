@@ -168,16 +168,23 @@ QHash<QString, QString> parseValueList(const QString& list) {
 std::optional<QString> valueListText(const QString& code, const QString& list) {
     if (list.isEmpty())
         return std::nullopt;
-    // A load looks every row up in the same few lists: each is read once.
+    // A load looks every row up in the same few lists: each is read once, and the
+    // list of the previous call is found again without hashing its text.
     thread_local QHash<QString, QHash<QString, QString>> parsed;
-    auto it = parsed.constFind(list);
-    if (it == parsed.constEnd()) {
-        if (parsed.size() > 256)
-            parsed.clear();
-        it = parsed.insert(list, parseValueList(list));
+    thread_local QString lastList;
+    thread_local QHash<QString, QString> lastCodes;
+    if (list != lastList) {
+        auto it = parsed.constFind(list);
+        if (it == parsed.constEnd()) {
+            if (parsed.size() > 256)
+                parsed.clear();
+            it = parsed.insert(list, parseValueList(list));
+        }
+        lastList = list;
+        lastCodes = *it;
     }
-    const auto found = it->constFind(code.toUpper());
-    return found == it->constEnd() ? std::nullopt : std::optional<QString>(*found);
+    const auto found = lastCodes.constFind(code.isUpper() ? code : code.toUpper());
+    return found == lastCodes.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
 } // namespace lv
