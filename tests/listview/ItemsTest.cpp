@@ -64,8 +64,9 @@ TEST_F(Items, SetColumnValueWritesEachTypeAndItsSortKey) {
     for (const auto& c : cases) {
         lvw->SetColumnValue(c.field, c.value, 2);
         EXPECT_EQ(view->text(2, c.cell), c.shown) << c.field;
-        if (c.keyCell >= 0)
+        if (c.keyCell >= 0) {
             EXPECT_EQ(view->text(2, c.keyCell), c.key) << c.field;
+        }
     }
     EXPECT_EQ(lvw->GetColumnValue("Valor", 2).toDouble(), 0.0);
     lvw->SetColumnValue("Valor", "-3,5", 2);
