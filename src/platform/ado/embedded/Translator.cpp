@@ -869,8 +869,10 @@ Expr Translator::functionCall(const QString& rawName) {
     if (name == "DATALENGTH") {
         // In the bytes of the value's type: two a character for nvarchar, one for varchar.
         argCount(a, 1, 1);
-        if (a[0].type)
-            return Expr{"tsql_datalength(" + a[0].sql + ", '" + a[0].type->declaration() + "')", Kind::Number};
+        if (const auto& t = a[0].type; t && (t->fixedStorage() || (t->isCharacter()))) {
+            const int bytes = t->fixedStorage() ? *t->fixedStorage() : t->isUnicode() ? -2 : -1;
+            return Expr{"tsql_datalength(" + a[0].sql + ", " + QString::number(bytes) + ')', Kind::Number};
+        }
         return call("tsql_datalength", Kind::Number);
     }
     if (name == "ISNUMERIC") {
