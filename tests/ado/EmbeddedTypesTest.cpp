@@ -105,3 +105,24 @@ TEST_F(EmbeddedTypes, TextColumnsAreStillComparedWithLike) {
 }
 
 } // namespace
+
+namespace {
+
+// A built-in function called with the wrong number of arguments, or one that does not exist, is
+// found when the batch is compiled: nothing of the batch runs.
+TEST_F(EmbeddedTypes, FunctionCallsAreCheckedBeforeTheBatchRuns) {
+    const ErrorCase cases[] = {
+        {"insert into V (i) values (9); select upper()", 174, "The upper function requires 1 argument(s)."},
+        {"insert into V (i) values (9); select replace('a', 'b')", 174, "The replace function requires 3 argument(s)."},
+        {"insert into V (i) values (9); select nosuch(1)", 195, "'nosuch' is not a recognized built-in function name."},
+    };
+    for (const ErrorCase& k : cases) {
+        SCOPED_TRACE(k.query);
+        QString text;
+        EXPECT_EQ(errorNumber([&] { c->Execute(k.query); }, &text), k.number);
+        EXPECT_EQ(text, k.text);
+        EXPECT_EQ(scalar(c, "select count(*) from V where i = 9").toInt(), 0);
+    }
+}
+
+} // namespace

@@ -112,7 +112,19 @@ private:
     Expr multiplicative();
     Expr unary();
     Expr primary();
+    // A built-in function: its name, its argument counts (kOwnSyntax: it reads its own) and its builder.
+    static constexpr int kOwnSyntax = -1;
+    struct BuiltinFunction {
+        const char* name;
+        int minArgs;
+        int maxArgs;
+        Expr (*build)(Translator&, const QString& rawName, std::vector<Expr>& args);
+    };
+    static const std::vector<BuiltinFunction>& builtinFunctions();
     Expr functionCall(const QString& name);
+    Expr datePartCall(const QString& rawName);
+    Expr aggregateCall(const QString& rawName);
+    Expr sessionFunction(const QString& rawName, const std::vector<Expr>& args, Bind::Source source);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
     const ColumnDef* columnDef(const QString& qualifier, const QString& column) const;
