@@ -1398,9 +1398,20 @@ SqlPlan Translator::update() {
             notImplemented("TOP ... PERCENT");
     }
     const ObjectName n = objectName();
-    const TableDef& table = targetTable(n);
-    scope_.emplace_back(table.name, &table);
+    // UPDATE x SET ... FROM ...: the FROM clause is read first, for the names the SET list uses;
+    // x is a table of it (by alias or name) or a table of its own.
+    const std::size_t scopeMark = scope_.size();
     expectWord("SET");
+    const int setList = pos_;
+    std::optional<JoinedSource> joined;
+    if (const int at = fromPosition(); at >= 0) {
+        pos_ = at + 1;
+        joined = joinedSource(n);
+        pos_ = setList;
+    }
+    const TableDef& table = joined ? *joined->table : targetTable(n);
+    if (!joined)
+        scope_.emplace_back(table.name, &table);
     QStringList sets;
     do {
         QString name = identifier();
@@ -1413,10 +1424,26 @@ SqlPlan Translator::update() {
             throw sqlerr::cannotUpdateIdentity(c->name);
         expectSymbol("=");
         const Expr e = expression();
-        sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
+        if (joined) // each row takes its value from the row of the join it belongs to
+            sets << quoteId(c->name) + " = (SELECT " + storeInto(e, *c).sql + " FROM " + joined->sql + " LIMIT 1)";
+        else
+            sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
     } while (acceptSymbol(","));
-    if (peek().isWord("FROM"))
-        notImplemented("UPDATE ... FROM");
+    if (joined) {
+        if (!limit.isEmpty())
+            notImplemented("UPDATE TOP ... FROM");
+        if (!peek().isWord("FROM"))
+            syntaxError();
+        pos_ = joined->end;
+        const QString where = acceptWord("WHERE") ? expression().sql : QString("1");
+        // The WHERE clause belongs inside each correlated read: splice it in.
+        plan.sql = "UPDATE " + quoteId(table.name) + joined->targetAlias + " SET " +
+                   sets.join(", ").replace(joined->wherePlaceholder, where) + " WHERE EXISTS (SELECT 1 FROM " +
+                   QString(joined->sql).replace(joined->wherePlaceholder, where) + ')';
+        scope_.resize(scopeMark);
+        plan_ = nullptr;
+        return plan;
+    }
     plan.sql = "UPDATE " + quoteId(table.name) + " SET " + sets.join(", ");
     const QString where = acceptWord("WHERE") ? " WHERE " + expression().sql : QString();
     if (limit.isEmpty())
@@ -1428,15 +1455,53 @@ SqlPlan Translator::update() {
     return plan;
 }
 
+// The FROM clause of UPDATE ... FROM and DELETE ... FROM, read at the current position: its SQL as
+// a correlated read of the target's row ("<from> WHERE (<where>) AND <alias>.rowid = target.rowid"),
+// with the WHERE clause left as a placeholder, since it comes after the SET list.
+Translator::JoinedSource Translator::joinedSource(const ObjectName& target) {
+    JoinedSource j;
+    SelectState st;
+    const std::size_t mark = scope_.size();
+    const QString from = fromClause(*plan_, st);
+    j.end = pos_;
+    QString inner;
+    for (std::size_t i = mark; i < scope_.size(); ++i) {
+        const auto& [alias, def] = scope_[i];
+        if (alias.compare(target.name, Qt::CaseInsensitive) == 0) {
+            j.table = def;
+            inner = alias;
+        }
+    }
+    if (!j.table) { // the target is not in the join: its own rows, correlated by its name
+        j.table = &targetTable(target);
+        scope_.emplace_back(j.table->name, j.table);
+        j.sql = from + " WHERE (" + j.wherePlaceholder + ')';
+        return j;
+    }
+    j.targetAlias = " AS \"__acc_target\"";
+    j.sql = from + " WHERE (" + j.wherePlaceholder + ") AND " + quoteId(inner) + ".rowid = \"__acc_target\".rowid";
+    return j;
+}
+
 SqlPlan Translator::remove() {
     SqlPlan plan;
     plan_ = &plan;
     expectWord("DELETE");
     acceptWord("FROM");
     const ObjectName n = objectName();
+    if (acceptWord("FROM")) {
+        // DELETE x FROM ...: the rows of x that the join (and its WHERE) reaches.
+        const std::size_t scopeMark = scope_.size();
+        const JoinedSource joined = joinedSource(n);
+        pos_ = joined.end;
+        const QString where = acceptWord("WHERE") ? expression().sql : QString("1");
+        plan.sql = "DELETE FROM " + quoteId(joined.table->name) + joined.targetAlias + " WHERE EXISTS (SELECT 1 FROM " +
+                   QString(joined.sql).replace(joined.wherePlaceholder, where) + ')';
+        scope_.resize(scopeMark);
+        plan_ = nullptr;
+        return plan;
+    }
     const TableDef& table = targetTable(n);
-    if (peek().isWord("FROM"))
-        notImplemented("DELETE ... FROM");
     plan.sql = "DELETE FROM " + quoteId(table.name);
     scope_.emplace_back(table.name, &table);
     if (acceptWord("WHERE"))

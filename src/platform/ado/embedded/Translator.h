@@ -97,6 +97,14 @@ private:
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
     int fromPosition() const;
+    struct JoinedSource {
+        const TableDef* table = nullptr; // the table whose rows change
+        QString targetAlias;             // " AS ..." for that table, when the join names it too
+        QString sql;                     // the join as a correlated read, with wherePlaceholder in it
+        QString wherePlaceholder = QStringLiteral("\x01where\x01");
+        int end = 0; // where the FROM clause ends
+    };
+    JoinedSource joinedSource(const ObjectName& target);
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
