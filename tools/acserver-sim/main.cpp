@@ -1,6 +1,7 @@
 // acserver-sim: plays the site's access server on 127.0.0.1, as the desktop
 // application (seed file) or as the service (state in the site's database).
 #include "AppBackend.h"
+#include "AuthCommand.h"
 #include "Faults.h"
 #include "Probe.h"
 #include "ServiceBackend.h"
@@ -44,15 +45,19 @@ struct Options {
     QString pidFile;
     QString admin;
     qint32 authType = 2;
+    QString user;
+    qint32 terminal = 0;
+    qint32 logType = 128;
+    qint32 functionKey = 0;
     sim::Faults faults;
     sim::ConnectionLimits limits;
 };
 
 bool parse(const QStringList& args, Options& o) {
     QCommandLineParser p;
-    p.setApplicationDescription("Access-server simulator. Commands: run (default), stop, dump, probe.");
+    p.setApplicationDescription("Access-server simulator. Commands: run (default), stop, dump, probe, auth.");
     p.addHelpOption();
-    p.addPositionalArgument("command", "run, stop, dump or probe");
+    p.addPositionalArgument("command", "run, stop, dump, probe or auth");
     p.addOptions({
         {"mode", "app (desktop application) or service", "mode", "app"},
         {"port", "TCP port on 127.0.0.1 (0 picks a free one)", "port", "7331"},
@@ -65,6 +70,10 @@ bool parse(const QStringList& args, Options& o) {
         {"pid-file", "pid file of a detached simulator", "file"},
         {"admin", "administrator ID (probe; password from ACSERVER_ADMIN_PASSWORD)", "id"},
         {"auth-type", "administrator authentication type (probe)", "n", "2"},
+        {"user", "user who authenticates (auth)", "id"},
+        {"terminal", "terminal that records the authentication (auth)", "id"},
+        {"log-type", "log type of the authentication (auth): 128 fingerprint, 3 card, 4 password", "n", "128"},
+        {"function-key", "function key pressed on the terminal (auth)", "n", "0"},
         {"drop-after", "drop the connection on request N+1 of the process", "n"},
         {"drop-count", "with --drop-after, how many requests in a row are dropped", "n", "1"},
         {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones", "OP[:TIMES[:SKIP]]"},
@@ -81,7 +90,7 @@ bool parse(const QStringList& args, Options& o) {
         std::exit(0);
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() > 1 || (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
+    if (pos.size() > 1 || (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe", "auth"}.contains(pos[0]))) {
         err() << "unknown command: " << pos.join(' ') << Qt::endl;
         return false;
     }
@@ -107,6 +116,10 @@ bool parse(const QStringList& args, Options& o) {
     o.pidFile = p.value("pid-file");
     o.admin = p.value("admin");
     o.authType = p.value("auth-type").toInt();
+    o.user = p.value("user");
+    o.terminal = p.value("terminal").toInt();
+    o.logType = p.value("log-type").toInt();
+    o.functionKey = p.value("function-key").toInt();
     QString why;
     for (const QString& value : p.values("drop-on"))
         if (!o.faults.addDropOn(value, &why)) {
@@ -274,6 +287,20 @@ int probe(const Options& o) {
     return sim::runProbe({o.host, o.port, o.mode == "app", o.admin, *password, o.authType}, out);
 }
 
+int auth(const Options& o) {
+    if (o.admin.isEmpty() || o.user.isEmpty() || o.terminal <= 0) {
+        err() << "auth needs --admin, --user and --terminal" << Qt::endl;
+        return 1;
+    }
+    const auto password = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
+    if (!password) {
+        err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+        return 1;
+    }
+    QTextStream out(stdout);
+    return sim::runAuth({o.host, o.port, o.admin, *password, o.user, o.terminal, o.logType, o.functionKey}, out);
+}
+
 // In the detached child: the line for the parent goes through the pipe.
 int serve(const Options& o, int readyFd) {
     auto report = [readyFd](const QString& line) {
@@ -371,5 +398,7 @@ int main(int argc, char** argv) {
         return dump(o);
     if (o.command == "probe")
         return probe(o);
+    if (o.command == "auth")
+        return auth(o);
     return serve(o, -1);
 }
