@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace acserver {
@@ -67,6 +68,12 @@ public:
         entries_.erase(entries_.begin() + indexOf(key));
     }
     int Count() const { return int(entries_.size()); }
+    // Exchanges two entries with their keys (both positions 1-based, present).
+    void swap(int a, int b) {
+        at(a);
+        at(b);
+        std::swap(entries_[std::size_t(a - 1)], entries_[std::size_t(b - 1)]);
+    }
 
     // Enumeration in insertion order.
     class const_iterator {
