@@ -138,27 +138,31 @@ void AuthLogCapture::showConnectionFailure(qint32 code, const QString& text) {
                QStringLiteral("Ligação à Base de Dados Nitgen:"));
 }
 
-QString AuthLogCapture::filterClause(std::vector<QVariant>& values) const {
-    QString where = QStringLiteral(" Where Substring(UserId,1,1) = ? and Substring(UserId,2,4) = ? ");
-    values.push_back(companyCode_);
-    values.push_back(code4_);
-    if (terminalFilter_) {
-        if (terminalIds_.empty())
-            return where + QStringLiteral("and 1 = 0 ");
+QString AuthLogCapture::whereClause(std::vector<QVariant>& values, const QString& condition) const {
+    QStringList conditions;
+    if (!companyCode_.isEmpty() || !code4_.isEmpty()) {
+        conditions << QStringLiteral("Substring(UserId,1,1) = ?") << QStringLiteral("Substring(UserId,2,4) = ?");
+        values.push_back(companyCode_);
+        values.push_back(code4_);
+    }
+    if (terminalFilter_ && terminalIds_.empty())
+        conditions << QStringLiteral("1 = 0");
+    if (!terminalIds_.empty()) {
         QStringList marks;
         for (qint32 id : terminalIds_) {
             marks << QStringLiteral("?");
             values.push_back(id);
         }
-        where += QStringLiteral("and TerminalID In (") + marks.join(u',') + QStringLiteral(") ");
+        conditions << QStringLiteral("TerminalID In (") + marks.join(u',') + u')';
     }
-    return where;
+    conditions << condition;
+    return QStringLiteral(" Where ") + conditions.join(QStringLiteral(" and "));
 }
 
 void AuthLogCapture::purgeOlderThanStart() {
     std::vector<QVariant> values;
     const QString sql =
-        QStringLiteral("Delete from ARDUN_AuthLog") + filterClause(values) + QStringLiteral("and TransactionTime < ?");
+        QStringLiteral("Delete from ARDUN_AuthLog") + whereClause(values, QStringLiteral("TransactionTime < ?"));
     values.push_back(startTime_);
     try {
         execute(conn_, sql, values, ado::adExecuteNoRecords);
@@ -181,8 +185,9 @@ void AuthLogCapture::loadTick() {
         firstLoadDone_ = true;
     }
     std::vector<QVariant> values;
-    const QString sql = QStringLiteral("Select * from ARdun_AuthLog") + filterClause(values) +
-                        QStringLiteral("and TransactionTime >= ? Order By TransactionTime Asc, IndexKey Asc");
+    const QString sql = QStringLiteral("Select * from ARdun_AuthLog") +
+                        whereClause(values, QStringLiteral("TransactionTime >= ?")) +
+                        QStringLiteral(" Order By TransactionTime Asc, IndexKey Asc");
     values.push_back(startTime_);
     try {
         const auto terminals = terminals_ ? terminals_() : nullptr;

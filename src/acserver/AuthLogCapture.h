@@ -28,8 +28,9 @@ public:
 
     // The login of the database connection; the password is kept in memory only.
     void setDatabase(const QString& server, const QString& login, const QString& password);
-    // The rows' user IDs start with companyCode (one character) and code4 (four);
-    // terminalList holds decimal IDs each followed by ";" (empty: every terminal).
+    // The rows' user IDs start with companyCode (one character) and code4 (four),
+    // both empty: every user; terminalList holds decimal IDs each followed by ";"
+    // (empty: every terminal).
     void setFilter(const QString& companyCode, const QString& code4, const QString& terminalList);
     void setIntervals(const Intervals& intervals);
 
@@ -50,8 +51,8 @@ signals:
 private:
     bool openDatabase();
     void showConnectionFailure(qint32 code, const QString& text);
-    // " Where ..." with its values, shared by the select and the purge.
-    QString filterClause(std::vector<QVariant>& values) const;
+    // " Where <filter> and <condition>" with the filter's values, shared by the select and the purge.
+    QString whereClause(std::vector<QVariant>& values, const QString& condition) const;
     void purgeOlderThanStart();
     bool deleteRow(qint32 logIndex);
 

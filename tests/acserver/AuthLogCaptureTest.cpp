@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -294,4 +295,34 @@ TEST_F(AuthLog, AuthCommandRefusesWhatATerminalCouldNotRecord) {
     const auto missing = SimulatorProcess::run({"auth", "--port", port, "--user", "0000100001"});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_EQ(rowsLeft().size(), 10u) << "nothing recorded";
+}
+
+TEST_F(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
+    QProcess follow;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SQLCMDPASSWORD", site->saPassword());
+    env.insert("ACSERVER_ADMIN_PASSWORD", kAdminPassword);
+    follow.setProcessEnvironment(env);
+    follow.start(SimulatorProcess::programPath(),
+                 {"follow-log", "--port", QString::number(sim->port()), "--admin", kRunAdministratorId, "--sql-server",
+                  site->server(), "--terminals", "1;5;", "--interval", "50", "--count", "2"});
+    ASSERT_TRUE(follow.waitForStarted(10000));
+    QString out;
+    QDeadlineTimer deadline(30000);
+    while (!out.contains("Following") && follow.waitForReadyRead(int(deadline.remainingTime())))
+        out += QString::fromUtf8(follow.readAllStandardOutput());
+    ASSERT_TRUE(out.contains("Following")) << out.toStdString();
+    const qint32 a = authenticate("1000200001", 5, 3, 1); // no company filter here
+    authenticate("0000100001", 11);
+    const qint32 b = authenticate("0000100002", 1);
+    ASSERT_TRUE(follow.waitForFinished(30000));
+    out += QString::fromUtf8(follow.readAllStandardOutput());
+    EXPECT_EQ(follow.exitCode(), 0) << QString::fromUtf8(follow.readAllStandardError()).toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts).filter("  user ");
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString("terminal 5 (Armazem)  user 1000200001  auth 2  key 1  index %1").arg(a)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString("terminal 1 (Entrada)  user 0000100002  auth 1  key 0  index %1").arg(b)))
+        << lines[1].toStdString();
+    EXPECT_FALSE(out.contains(site->saPassword()));
 }
