@@ -8,6 +8,7 @@
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 #include "util/EDiv.h"
+#include <QElapsedTimer>
 
 namespace acserver {
 
@@ -15,6 +16,13 @@ namespace {
 
 const QString kDatabase = QStringLiteral("NitgenAccessManager");
 constexpr qint32 kTimeoutSeconds = 600;
+// Delivered rows deleted by one statement: one statement per row held the
+// thread for seconds under a burst; SQL Server takes up to 2,100 parameters.
+constexpr std::size_t kDeleteBatch = 500;
+// Pending window events run this often while a run of records is delivered:
+// once per record cost more than the delivery itself under a burst, and the
+// busy flag keeps the other ticks out meanwhile anyway.
+constexpr qint64 kPumpEveryMs = 10;
 
 // Clears a flag when the scope ends, whatever way it ends.
 class BusyScope {
@@ -216,20 +224,31 @@ void AuthLogCapture::fireTick() {
     if (!realTime_)
         return;
     BusyScope busy(busy_);
+    QElapsedTimer sincePump;
+    sincePump.start();
     for (int i = 1; i <= buffer_.Count(); ++i) {
         const auto record = buffer_.Item(i);
         if (!record || record->Processado != 0)
             continue;
-        ui::DoEvents();
+        if (sincePump.elapsed() >= kPumpEveryMs) {
+            ui::DoEvents();
+            sincePump.restart();
+        }
         emit delivered(*record);
         record->Processado = -1;
     }
 }
 
-bool AuthLogCapture::deleteRow(qint32 logIndex) {
+bool AuthLogCapture::deleteRows(const std::vector<qint32>& logIndexes) {
+    QStringList marks;
+    std::vector<QVariant> values;
+    for (qint32 index : logIndexes) {
+        marks << QStringLiteral("?");
+        values.push_back(index);
+    }
     try {
-        execute(conn_, QStringLiteral("Delete from Ardun_AuthLog Where IndexKey = ?"), {logIndex},
-                ado::adExecuteNoRecords);
+        execute(conn_, QStringLiteral("Delete from Ardun_AuthLog Where IndexKey In (") + marks.join(u',') + u')',
+                values, ado::adExecuteNoRecords);
         return true;
     } catch (const ado::Exception&) {
         return false;
@@ -240,11 +259,21 @@ void AuthLogCapture::cleanTick() {
     if (!realTime_ || busy_ || !openDatabase())
         return;
     BusyScope busy(busy_);
-    for (int i = buffer_.Count(); i >= 1; --i) {
-        const auto record = buffer_.Item(i);
-        // a record whose row could not be deleted stays buffered, so the next load skips its row
-        if (record->Processado != 0 && deleteRow(record->LogIndex))
-            buffer_.Remove(i);
+    std::vector<int> delivered; // positions, last first, so removing one leaves the others in place
+    for (int i = buffer_.Count(); i >= 1; --i)
+        if (buffer_.Item(i)->Processado != 0)
+            delivered.push_back(i);
+    for (std::size_t from = 0; from < delivered.size(); from += kDeleteBatch) {
+        const std::vector<int> batch(delivered.begin() + std::ptrdiff_t(from),
+                                     delivered.begin() +
+                                         std::ptrdiff_t(std::min(delivered.size(), from + kDeleteBatch)));
+        std::vector<qint32> indexes;
+        for (int position : batch)
+            indexes.push_back(buffer_.Item(position)->LogIndex);
+        // records whose rows could not be deleted stay buffered, so the next load skips their rows
+        if (deleteRows(indexes))
+            for (int position : batch)
+                buffer_.Remove(position);
     }
 }
 

@@ -54,7 +54,7 @@ private:
     // " Where <filter> and <condition>" with the filter's values, shared by the select and the purge.
     QString whereClause(std::vector<QVariant>& values, const QString& condition) const;
     void purgeOlderThanStart();
-    bool deleteRow(qint32 logIndex);
+    bool deleteRows(const std::vector<qint32>& logIndexes);
 
     std::function<std::shared_ptr<cAcServerTermCOL>()> terminals_;
     cAcServerLoginLogCOL buffer_;
