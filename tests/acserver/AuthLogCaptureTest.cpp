@@ -1,6 +1,7 @@
 // The authentication-log capture and the log query against a service-mode
 // acserver-sim on a temporary site.
 #include "acserver/cAcServer.h"
+#include "platform/ado/Command.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/MessageService.h"
@@ -325,4 +326,38 @@ TEST_F(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
     EXPECT_TRUE(lines[1].endsWith(QString("terminal 1 (Entrada)  user 0000100002  auth 1  key 0  index %1").arg(b)))
         << lines[1].toStdString();
     EXPECT_FALSE(out.contains(site->saPassword()));
+}
+
+TEST_F(AuthLog, RecordWhoseDeleteFailedStaysAndIsNotDeliveredAgain) {
+    session->setAuthLogFilter("0", "0001", "");
+    session->StartRealTimeEvent();
+    tick();
+    const qint32 i = authenticate("0000100001", 1);
+    AuthLogCapture& c = session->RealTimeCapture();
+    c.loadTick();
+    c.fireTick();
+    ASSERT_EQ(delivered.size(), 1u);
+
+    // the table is away while the cleaner runs: its delete fails
+    auto conn = site->connect("NitgenAccessManager");
+    auto rs = conn->Execute(QString("Select TransactionTime from Ardun_AuthLog Where IndexKey = %1").arg(i));
+    const QDateTime when = rs->value("TransactionTime").toDateTime();
+    rs->Close();
+    conn->Execute("Drop Table Ardun_AuthLog");
+    c.cleanTick();
+    EXPECT_EQ(c.buffer().Count(), 1);
+
+    conn->Execute(
+        "Create Table Ardun_AuthLog (IndexKey int not null primary key, TerminalID int not null, AuthType "
+        "int not null, FunctionKey int not null, UserID nvarchar(20) null, TransactionTime datetime not null)");
+    ado::Command insert;
+    insert.setActiveConnection(conn);
+    insert.setCommandText("Insert Into Ardun_AuthLog Values (?, 1, 1, 0, '0000100001', ?)");
+    insert.appendParameter({QString(), ado::adInteger, ado::adParamInput, 0, i});
+    insert.appendParameter({QString(), ado::adDBTimeStamp, ado::adParamInput, 0, when});
+    insert.Execute(nullptr, ado::adExecuteNoRecords);
+    tick();
+    EXPECT_EQ(delivered.size(), 1u) << "the row still there is not delivered again";
+    EXPECT_EQ(c.buffer().Count(), 0);
+    EXPECT_TRUE(rowsLeft().empty());
 }
