@@ -1,11 +1,13 @@
 // The authentication-log capture and the log query against a service-mode
-// acserver-sim on a temporary site.
+// acserver-sim on a temporary site, reached through the embedded provider and,
+// as at a site, through unixODBC and FreeTDS (acsqld serving the same site).
 #include "acserver/cAcServer.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/MessageService.h"
 #include "support/SimulatorProcess.h"
+#include "support/SqlServerProcess.h"
 #include "support/TempSite.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -51,19 +53,29 @@ const char* const kSeed = R"({
     {"time": "2026-12-05T12:00:00", "user": "0000100002", "terminal": 11, "type": 128, "functionKey": 4}
   ]})";
 
-class AuthLog : public ::testing::Test {
+enum class Provider { Embedded, FreeTds };
+void PrintTo(Provider p, std::ostream* os) { *os << (p == Provider::FreeTds ? "FreeTds" : "Embedded"); }
+
+class AuthLog : public ::testing::TestWithParam<Provider> {
 protected:
     void SetUp() override {
         testsupport::ensureCoreApplication();
         settings::setConfigFile(config.filePath("acconvert.ini"));
         try {
-            site = std::make_unique<testsupport::TempSite>();
+            if (GetParam() == Provider::FreeTds) {
+                tds = std::make_unique<testsupport::SqlServerProcess>();
+                QString why;
+                ASSERT_TRUE(tds->start(&why)) << why.toStdString();
+            } else {
+                ownSite = std::make_unique<testsupport::TempSite>();
+            }
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
+        site = tds ? &tds->site() : ownSite.get();
         SimulatorProcess::Options o;
         o.mode = "service";
-        o.sqlServer = site->server();
+        o.sqlServer = sqlServer();
         o.sqlPassword = site->saPassword();
         o.seedJson = kSeed;
         sim = std::make_unique<SimulatorProcess>(o);
@@ -89,7 +101,7 @@ protected:
         ASSERT_TRUE(session->AM_ConnectToServer(0, "127.0.0.1", sim->port()));
         ASSERT_TRUE(session->AM_CheckAdmin(kRunAdministratorId, kAdminPassword, false));
         ASSERT_TRUE(session->Connected());
-        session->setAuthLogDatabase(site->server(), "sa", site->saPassword());
+        session->setAuthLogDatabase(sqlServer(), "sa", site->saPassword());
         QObject::connect(session.get(), &cAcServer::TerminalRealTimeEvent, session.get(),
                          [this](qint32 index, qint32 terminal, const QString& name, qint32 eventType, qint32 authType,
                                 qint32 systemLogType, qint16 functionKey, const QString& user, const QDateTime&) {
@@ -127,8 +139,12 @@ protected:
         c.cleanTick();
     }
 
+    QString sqlServer() const { return tds ? tds->serverName() : site->server(); }
+
     QTemporaryDir config;
-    std::unique_ptr<testsupport::TempSite> site;
+    std::unique_ptr<testsupport::SqlServerProcess> tds;
+    std::unique_ptr<testsupport::TempSite> ownSite;
+    const testsupport::TempSite* site = nullptr; // the site behind either provider
     std::unique_ptr<SimulatorProcess> sim;
     std::unique_ptr<cAcServer> session;
     std::vector<Delivered> delivered;
@@ -136,7 +152,10 @@ protected:
 
 } // namespace
 
-TEST_F(AuthLog, FirstLoadPurgesOlderRowsAndDeliversEachNewOneOnceInOrder) {
+INSTANTIATE_TEST_SUITE_P(Providers, AuthLog, ::testing::Values(Provider::Embedded, Provider::FreeTds),
+                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+
+TEST_P(AuthLog, FirstLoadPurgesOlderRowsAndDeliversEachNewOneOnceInOrder) {
     session->setAuthLogFilter("0", "0001", "");
     ASSERT_EQ(rowsLeft().size(), 10u); // the seed's log, as the service keeps it
     session->StartRealTimeEvent();
@@ -160,7 +179,7 @@ TEST_F(AuthLog, FirstLoadPurgesOlderRowsAndDeliversEachNewOneOnceInOrder) {
     EXPECT_EQ(session->RealTimeCapture().buffer().Count(), 0);
 }
 
-TEST_F(AuthLog, TerminalListComparesWholeIds) {
+TEST_P(AuthLog, TerminalListComparesWholeIds) {
     session->setAuthLogFilter("0", "0001", "1;5;");
     session->StartRealTimeEvent();
     tick();
@@ -181,7 +200,7 @@ TEST_F(AuthLog, TerminalListComparesWholeIds) {
     EXPECT_EQ(delivered.size(), 2u);
 }
 
-TEST_F(AuthLog, TerminalMissingFromTheCacheIsDeliveredWithoutName) {
+TEST_P(AuthLog, TerminalMissingFromTheCacheIsDeliveredWithoutName) {
     session->setAuthLogFilter("0", "0001", "");
     session->StartRealTimeEvent();
     tick();
@@ -195,7 +214,7 @@ TEST_F(AuthLog, TerminalMissingFromTheCacheIsDeliveredWithoutName) {
     EXPECT_EQ(delivered, (std::vector<Delivered>{{i, 42, "", "0000100001", 1, 0}}));
 }
 
-TEST_F(AuthLog, StoppedCaptureDeliversNothingAndKeepsItsBuffer) {
+TEST_P(AuthLog, StoppedCaptureDeliversNothingAndKeepsItsBuffer) {
     session->setAuthLogFilter("0", "0001", "");
     session->StartRealTimeEvent();
     tick();
@@ -209,10 +228,10 @@ TEST_F(AuthLog, StoppedCaptureDeliversNothingAndKeepsItsBuffer) {
     EXPECT_EQ(rowsLeft().size(), 2u);
 }
 
-TEST_F(AuthLog, FailedConnectionIsShownOnce) {
+TEST_P(AuthLog, FailedConnectionIsShownOnce) {
     auto box = std::make_shared<ui::RecordingMessageService>();
     ui::ScopedMessageService guard(box);
-    session->setAuthLogDatabase(site->server(), "sa", "wrong");
+    session->setAuthLogDatabase(sqlServer(), "sa", "wrong");
     session->setAuthLogFilter("0", "0001", "");
     session->StartRealTimeEvent();
     for (int i = 0; i < 3; ++i)
@@ -226,7 +245,7 @@ TEST_F(AuthLog, FailedConnectionIsShownOnce) {
     EXPECT_EQ(rowsLeft().size(), 10u);
 }
 
-TEST_F(AuthLog, TimersDeliverLive) {
+TEST_P(AuthLog, TimersDeliverLive) {
     session->setAuthLogFilter("0", "0001", "");
     session->setRealTimeIntervals({50, 20, 100});
     session->StartRealTimeEvent();
@@ -242,7 +261,7 @@ TEST_F(AuthLog, TimersDeliverLive) {
     EXPECT_EQ(delivered, (std::vector<Delivered>{{i, 5, "Armazem", "0000100002", 1, 0}}));
 }
 
-TEST_F(AuthLog, LoginLogListByPeriodAndUserIsSorted) {
+TEST_P(AuthLog, LoginLogListByPeriodAndUserIsSorted) {
     auto indexes = [](const std::shared_ptr<cAcServerLoginLogCOL>& list) {
         std::vector<qint32> out;
         for (const auto& r : *list)
@@ -273,7 +292,7 @@ TEST_F(AuthLog, LoginLogListByPeriodAndUserIsSorted) {
     EXPECT_EQ(session->GetLoginLogList(from, to), nullptr);
 }
 
-TEST_F(AuthLog, AuthCommandRefusesWhatATerminalCouldNotRecord) {
+TEST_P(AuthLog, AuthCommandRefusesWhatATerminalCouldNotRecord) {
     struct Case {
         QStringList args;
         QString password;
@@ -298,7 +317,7 @@ TEST_F(AuthLog, AuthCommandRefusesWhatATerminalCouldNotRecord) {
     EXPECT_EQ(rowsLeft().size(), 10u) << "nothing recorded";
 }
 
-TEST_F(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
+TEST_P(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
     QProcess follow;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SQLCMDPASSWORD", site->saPassword());
@@ -306,7 +325,7 @@ TEST_F(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
     follow.setProcessEnvironment(env);
     follow.start(SimulatorProcess::programPath(),
                  {"follow-log", "--port", QString::number(sim->port()), "--admin", kRunAdministratorId, "--sql-server",
-                  site->server(), "--terminals", "1;5;", "--interval", "50", "--count", "2"});
+                  sqlServer(), "--terminals", "1;5;", "--interval", "50", "--count", "2"});
     ASSERT_TRUE(follow.waitForStarted(10000));
     QString out;
     QDeadlineTimer deadline(30000);
@@ -328,7 +347,7 @@ TEST_F(AuthLog, FollowLogPrintsEachAuthenticationAsItArrives) {
     EXPECT_FALSE(out.contains(site->saPassword()));
 }
 
-TEST_F(AuthLog, RecordWhoseDeleteFailedStaysAndIsNotDeliveredAgain) {
+TEST_P(AuthLog, RecordWhoseDeleteFailedStaysAndIsNotDeliveredAgain) {
     session->setAuthLogFilter("0", "0001", "");
     session->StartRealTimeEvent();
     tick();
