@@ -16,6 +16,7 @@
 #include "support/SimulatorProcess.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -150,13 +151,13 @@ void BM_CaptureBurst(benchmark::State& state) {
         waited.start();
         while ((burstEndNs.load() == 0 || int(latencyMs.size()) + sendFailures.load() < kEvents) &&
                waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the capture's timers wake it
         terminals.join();
         // let the cleaner finish, then look for stragglers delivered twice
         for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 3000;) {
             if (!settle.isValid())
                 settle.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the capture's timers wake it
         }
         state.SetIterationTime(double(lastEventNs - burstStartNs) / 1e9);
     }

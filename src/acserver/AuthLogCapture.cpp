@@ -210,7 +210,7 @@ void AuthLogCapture::loadTick() {
                         rs->value("TransactionTime").toDateTime(), loginLogKey(index));
         }
     } catch (const ado::Exception&) {
-        conn_->Close(); // reopened, and any failure shown, on the next tick
+        conn_.reset(); // reopened, and any failure shown, on the next tick
         return;
     }
     tmrFire_.start();
