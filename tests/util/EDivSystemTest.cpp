@@ -1,4 +1,5 @@
 // EDiv's system settings: locale items, GUIDs, free space, colours.
+#include "platform/ui/MessageService.h"
 #include "util/EDiv.h"
 #include <QDir>
 #include <QLocale>
@@ -54,7 +55,18 @@ TEST(EDivSystem, PaperListColoursAndTheFixedAnswers) {
     EXPECT_EQ(e.FillListaPrinterPaperSize(),
               "9:A4 210x297mm;40:Letter 8.5x12;1:Letter 8.5x11;3:Tabloid 11x17;11:A5 148x210;256:Definido;");
     EXPECT_FALSE(e.SetImpressoraDefault("any"));
-    EXPECT_EQ(e.FastPSizeofString(QVariant(), "x"), 0);
+    auto boxes = std::make_shared<ui::RecordingMessageService>();
+    {
+        ui::ScopedMessageService guard(boxes);
+        EXPECT_EQ(e.FastPSizeofString(QVariant(), "x"), 0);
+    }
+#ifdef NDEBUG
+    EXPECT_TRUE(boxes->entries().empty()) << "the delivered program stays silent";
+#else
+    ASSERT_EQ(boxes->entries().size(), 1u);
+    EXPECT_EQ(boxes->entries()[0].text, "Esta Função Foi Descontinuada Desde o Uso do VsPrinter!");
+    EXPECT_EQ(boxes->entries()[0].style, ui::vbCritical);
+#endif
     auto rgb = [](int r, int g, int b) { return r + 256 * g + 65536 * b; };
     EXPECT_EQ(e.PRETO(), rgb(0, 0, 0));
     EXPECT_EQ(e.BRANCO(), rgb(255, 255, 255));
