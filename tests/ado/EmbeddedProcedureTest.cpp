@@ -325,19 +325,21 @@ TEST_F(EmbeddedProcedure, PrintAndLowSeverityRaiserrorAreInformationalMessages) 
     EXPECT_EQ(c->Errors()[0].description, "inside");
 }
 
-TEST_F(EmbeddedProcedure, RaiserrorFromSeverityElevenIsAnErrorThatEndsTheBatch) {
+TEST_F(EmbeddedProcedure, RaiserrorFromSeverityElevenIsAnErrorAndTheBatchGoesOn) {
     struct Case {
         const char* batch;
         int error;
         const char* text;
+        int after; // rows the INSERT after it added: 0 when the error ended the batch
     };
     const Case cases[] = {
-        {"RAISERROR('Bad %s', 16, 1, 'thing')", 50000, "Bad thing"},
-        {"DECLARE @m nvarchar(40) = 'Code %d' RAISERROR(@m, 11, 1, 7)", 50000, "Code 7"},
-        {"RAISERROR(50001, 16, 1)", 18054, nullptr},
-        {"RAISERROR('x', 19, 1)", 2754, nullptr},
+        {"RAISERROR('Bad %s', 16, 1, 'thing')", 50000, "Bad thing", 1},
+        {"DECLARE @m nvarchar(40) = 'Code %d' RAISERROR(@m, 11, 1, 7)", 50000, "Code 7", 1},
+        {"RAISERROR(50001, 16, 1)", 18054, nullptr, 0},
+        {"RAISERROR('x', 19, 1)", 2754, nullptr, 0},
     };
     for (const Case& k : cases) {
+        exec(c, "DELETE FROM ConvLog WHERE LogText = 'after'");
         QString text;
         EXPECT_EQ(
             errorNumber([&] { exec(c, QString(k.batch) + " INSERT INTO ConvLog (LogText) VALUES ('after')"); }, &text),
@@ -346,8 +348,14 @@ TEST_F(EmbeddedProcedure, RaiserrorFromSeverityElevenIsAnErrorThatEndsTheBatch) 
         if (k.text) {
             EXPECT_EQ(text, k.text);
         }
+        EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM ConvLog WHERE LogText = 'after'").toInt(), k.after) << k.batch;
     }
-    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM ConvLog WHERE LogText = 'after'").toInt(), 0);
+    // @@ERROR holds the number for the statement after it.
+    EXPECT_EQ(errorNumber([&] {
+                  exec(c, "RAISERROR('a', 16, 1) INSERT INTO ConvLog (LogText) VALUES (CAST(@@ERROR AS nvarchar(9)))");
+              }),
+              50000);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM ConvLog WHERE LogText = '50000'").toInt(), 1);
 }
 
 TEST(RaiserrorFormat, ReplacesConversionsAsPrintfDoes) {

@@ -25,8 +25,10 @@ RecordsetPtr Command::Execute(qint64* recordsAffected, long options) {
     conn_->errors_ = batch.errors();
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
-    if (options != adOptionUnspecified && (options & adExecuteNoRecords))
+    if (options != adOptionUnspecified && (options & adExecuteNoRecords)) {
+        batch.raiseFirstError(0, batch.statements.size());
         return nullptr;
+    }
     return Recordset::fromBatch(conn_, std::move(batch), adOpenForwardOnly, adLockReadOnly);
 }
 

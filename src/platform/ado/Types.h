@@ -2,6 +2,7 @@
 #include "Error.h"
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace ado {
@@ -67,10 +68,12 @@ struct ResultTable {
     std::vector<QVariant> rowLocators; // provider's own handle of each row (for example a row id), may be empty
 };
 
-// What one statement of a batch gave: a result set (an index into results) or a row count.
+// What one statement of a batch gave: a result set (an index into results), a row count,
+// or the error that ended it.
 struct StatementOutcome {
     int result = -1;
     qint64 rowsAffected = -1;
+    std::optional<Error> error;
 };
 
 // An informational message of a batch (PRINT, RAISERROR below severity 11) and where it came.
@@ -93,6 +96,12 @@ struct BatchResult {
             out.push_back(m.error);
         return out;
     }
+
+    // The first statement at or after `from` that returned rows; statements.size() when none did.
+    std::size_t nextResultStatement(std::size_t from) const;
+    // Raises the first error of the statements in [from, to): errors reach the caller in
+    // statement order, as a client walking SQL Server's results meets them.
+    void raiseFirstError(std::size_t from, std::size_t to) const;
 };
 
 struct Parameter {

@@ -20,6 +20,15 @@ struct ProcArg {
     int variable = -1;   // the caller's variable an OUTPUT argument is written back to
 };
 
+// The result sets a procedure sends, in order; none for a procedure that only acts.
+struct ProcResults {
+    std::vector<ResultTable> sets;
+    ProcResults() = default;
+    ProcResults(std::nullopt_t) {}
+    ProcResults(ResultTable one) { sets.push_back(std::move(one)); }
+    ProcResults(std::vector<ResultTable> many) : sets(std::move(many)) {}
+};
+
 // A procedure's parameter as declared: its name with the @ and its T-SQL type.
 struct ProcParam {
     const char* name;
@@ -63,8 +72,6 @@ public:
     void cancel() { cancelled_ = true; }
     void clearCancel() { cancelled_ = false; }
     int transactionCount() const { return tranCount_; }
-    // What the last batch returned before the statement that failed it.
-    BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
 private:
     friend class Procedures;
@@ -93,6 +100,9 @@ private:
 
     // Runs tokens as statements of the batch; firstParam: the ? markers before them.
     void runStatements(const std::vector<Token>& tokens, Batch& batch, int firstParam);
+    void runBatch(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type, Batch& batch);
+    void checkBatchSyntax(const std::vector<Token>& tokens, const std::vector<Kind>& paramKinds);
+    template <typename Run> void runStatement(Batch& batch, Run&& run);
     void runPlan(const SqlPlan& plan, Batch& batch);
     QVariant bindValue(const Bind& b, Batch& batch) const;
     void readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTable& out);
@@ -131,25 +141,32 @@ private:
     struct SystemProcedure {
         const char* name;
         std::vector<ProcParam> params;
-        std::optional<ResultTable> (EmbeddedSession::*run)(const ProcArgs&);
+        ProcResults (EmbeddedSession::*run)(const ProcArgs&);
     };
     static const std::vector<SystemProcedure>& systemProcedures();
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
-    std::optional<ResultTable> spTables(const ProcArgs& a);
-    std::optional<ResultTable> spStoredProcedures(const ProcArgs& a); // in StoredProcedures.cpp
-    std::optional<ResultTable> spHelpText(const ProcArgs& a);
-    std::optional<ResultTable> spColumns(const ProcArgs& a);
-    std::optional<ResultTable> spPkeys(const ProcArgs& a);
-    std::optional<ResultTable> spIndexes(const ProcArgs& a);
-    std::optional<ResultTable> spHelpSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spHelpUser(const ProcArgs& a);
-    std::optional<ResultTable> spAddLogin(const ProcArgs& a);
-    std::optional<ResultTable> spDropLogin(const ProcArgs& a);
-    std::optional<ResultTable> spPassword(const ProcArgs& a);
-    std::optional<ResultTable> spAddSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spDropSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spGrantDbAccess(const ProcArgs& a);
-    std::optional<ResultTable> spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spTables(const ProcArgs& a);
+    ProcResults spStoredProcedures(const ProcArgs& a); // in StoredProcedures.cpp
+    ProcResults spHelpText(const ProcArgs& a);
+    ProcResults spColumns(const ProcArgs& a);
+    ProcResults spPkeys(const ProcArgs& a);
+    ProcResults spIndexes(const ProcArgs& a);
+    ProcResults spHelpSrvRoleMember(const ProcArgs& a);
+    ProcResults spHelpUser(const ProcArgs& a);
+    ProcResults spAddLogin(const ProcArgs& a);
+    ProcResults spDropLogin(const ProcArgs& a);
+    ProcResults spPassword(const ProcArgs& a);
+    ProcResults spAddSrvRoleMember(const ProcArgs& a);
+    ProcResults spDropSrvRoleMember(const ProcArgs& a);
+    ProcResults spGrantDbAccess(const ProcArgs& a);
+    ProcResults spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spHelp(const ProcArgs& a);
+    ProcResults spAddUser(const ProcArgs& a);
+    ProcResults spDropUser(const ProcArgs& a);
+    ProcResults spAddRoleMember(const ProcArgs& a);
+    ProcResults spDropRoleMember(const ProcArgs& a);
+    ProcResults spChangeDbOwner(const ProcArgs& a);
+    void requireDatabaseAdmin() const;
     bool isSecurityAdmin() const;
     void requireSecurityAdmin() const;
     void checkServerRoleChange(const QString& role, const QString& login) const;
@@ -189,7 +206,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_ = false;
     std::atomic<bool> cancelled_{false};
-    BatchResult partial_;
+    int lastError_ = 0; // @@ERROR: the number of the last statement's error, 0 after a success
 
     qint64 schemaVersion_ = -1;
     sqlite3_stmt* schemaVersionStmt_ = nullptr;

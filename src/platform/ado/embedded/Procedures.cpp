@@ -199,8 +199,12 @@ void Procedures::raiseError(const FlowNode& n, EmbeddedSession::Batch& batch) {
         throw sqlerr::userMessageNotFound(values[0].toLongLong(), severity, state);
     const QString text = formatMessage(values[0].toString(), {values.begin() + 3, values.end()});
     s_.rowCount_ = 0;
-    if (severity >= 11)
-        throw sqlerr::raisedError(text);
+    if (severity >= 11) {
+        // An error for the client, but the batch goes on, as after RAISERROR in SQL Server.
+        batch.result.statements.push_back(StatementOutcome{-1, -1, sqlerr::raisedError(text).error()});
+        s_.lastError_ = 50000;
+        return;
+    }
     note(batch, Error{50000, text, {}});
 }
 

@@ -374,7 +374,7 @@ int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, Embe
 // ---- system procedures about procedures
 
 // The user procedures of the current database; SQL Server's columns, its name;1 form and its -1 counts.
-std::optional<ResultTable> EmbeddedSession::spStoredProcedures(const ProcArgs& a) {
+ProcResults EmbeddedSession::spStoredProcedures(const ProcArgs& a) {
     const QString name = a.text("@sp_name"), owner = a.text("@sp_owner"), qualifier = a.text("@sp_qualifier");
     const bool pattern = !var::hasValue(a.value("@fUsePattern")) || a.value("@fUsePattern").toInt() != 0;
     ResultTable r;
@@ -405,7 +405,7 @@ std::optional<ResultTable> EmbeddedSession::spStoredProcedures(const ProcArgs& a
 }
 
 // The definition as written, one row a line.
-std::optional<ResultTable> EmbeddedSession::spHelpText(const ProcArgs& a) {
+ProcResults EmbeddedSession::spHelpText(const ProcArgs& a) {
     a.require("@objname");
     const QString name = a.text("@objname");
     ResultTable r;

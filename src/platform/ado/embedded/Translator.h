@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "Lexer.h"
 #include "SqlType.h"
+#include <optional>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -54,6 +55,7 @@ struct Expr {
     bool null = false;
     QString columnName; // a plain column reference: its last name part
     bool aggregate = false;
+    std::optional<SqlType> type; // the T-SQL type, where the translator knows it (columns, literals, CAST)
 };
 
 // Reads statements from a token stream and writes SQLite SQL. Values met in
@@ -87,7 +89,9 @@ public:
     SqlPlan assignment(int slot); // an expression converted to the variable's type (assignTo = {slot})
 
     ObjectName objectName();
-    SqlType dataType(); // after the type name: (n), (max), (p,s)
+    // A type name and its (n), (max), (p,s). A character or binary type written without its
+    // length gets defaultLength when given (30 in CAST and CONVERT), else the declaration's 1.
+    SqlType dataType(std::optional<int> defaultLength = std::nullopt);
     // An expression with literals written inline (for DEFAULT definitions); sets text to the T-SQL as written.
     Expr inlineExpression(QString* text);
 
@@ -109,6 +113,15 @@ private:
 
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    int fromPosition() const;
+    struct JoinedSource {
+        const TableDef* table = nullptr; // the table whose rows change
+        QString targetAlias;             // " AS ..." for that table, when the join names it too
+        QString sql;                     // the join as a correlated read, with wherePlaceholder in it
+        QString wherePlaceholder = QStringLiteral("\x01where\x01");
+        int end = 0; // where the FROM clause ends
+    };
+    JoinedSource joinedSource(const ObjectName& target);
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
@@ -124,10 +137,24 @@ private:
     Expr multiplicative();
     Expr unary();
     Expr primary();
+    // A built-in function: its name, its argument counts (kOwnSyntax: it reads its own) and its builder.
+    static constexpr int kOwnSyntax = -1;
+    struct BuiltinFunction {
+        const char* name;
+        int minArgs;
+        int maxArgs;
+        Expr (*build)(Translator&, const QString& rawName, std::vector<Expr>& args);
+    };
+    static const std::vector<BuiltinFunction>& builtinFunctions();
     Expr functionCall(const QString& name);
+    Expr datePartCall(const QString& rawName);
+    Expr aggregateCall(const QString& rawName);
+    Expr sessionFunction(const QString& rawName, const std::vector<Expr>& args, Bind::Source source);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
-    Kind columnKind(const QString& qualifier, const QString& column) const;
+    const ColumnDef* columnDef(const QString& qualifier, const QString& column) const;
+    Expr comparison(Expr l, const QString& op, Expr r);
+    Expr arithmetic(const Expr& l, const QString& op, const Expr& r);
     Expr sessionValue(Bind::Source s, Kind k);
     Expr variable(const Token& t);
 
