@@ -135,8 +135,12 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
         if (steps[i].error) {
             // A statement the error ended: its message, then its DONE marked as failed.
             writeError(w, ado::Exception(*steps[i].error));
+            if (!more)
+                messagesUpTo(steps.size());
             w.done(doneToken, kDoneError | (more ? kDoneMore : 0), kCmdNone, 0);
-        } else if (steps[i].result >= 0) {
+            continue;
+        }
+        if (steps[i].result >= 0) {
             const ado::ResultTable& table = result.results[static_cast<std::size_t>(steps[i].result)];
             std::vector<ColumnDesc> columns;
             columns.reserve(table.columns.size());
