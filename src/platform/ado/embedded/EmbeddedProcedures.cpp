@@ -75,6 +75,8 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         proc = proc.section('.', -1);
     if (proc.startsWith('[') && proc.endsWith(']'))
         proc = proc.mid(1, proc.size() - 2);
+    if (sessionProcedure(proc, args, batch))
+        return;
     const ProcSpec* found = nullptr;
     for (const ProcSpec& s : kProcs)
         if (proc.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)

@@ -3,7 +3,6 @@
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
-#include <QAtomicInt>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
@@ -14,8 +13,6 @@
 namespace ado::embedded {
 
 namespace {
-
-QAtomicInt nextSpid{51};
 
 // What a parameter value is, for the conversions a statement applies to it.
 Kind kindOf(const QVariant& v) {
@@ -93,15 +90,30 @@ QDateTime readDateTime(const char* p, int n) {
 
 // ---- lifetime
 
-EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database)
-    : site_(std::move(site)), login_(std::move(login)), master_(master), spid_(nextSpid.fetchAndAddRelaxed(1)) {
-    useDatabase(database);
+EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database,
+                                 const ClientInfo& client)
+    : site_(std::move(site)), login_(std::move(login)), master_(master),
+      registry_(SessionRegistry::forSite(site_.dir())),
+      spid_(registry_->enter(login_.name, database.dbid, database.name, client)) {
+    try {
+        useDatabase(database);
+    } catch (...) {
+        registry_->leave(spid_);
+        throw;
+    }
 }
 
 EmbeddedSession::~EmbeddedSession() {
     if (tranCount_ > 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     closeDatabase();
+    if (!killed_) {
+        try {
+            registry_->leave(spid_);
+        } catch (const Exception&) {
+            // The row goes when the next reader finds this process gone.
+        }
+    }
     Site::release(site_.masterPath(), master_);
 }
 
@@ -205,6 +217,7 @@ sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
 
 BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
                                      int timeoutSec) {
+    failIfKilled();
     timed_ = timeoutSec > 0;
     if (timed_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
@@ -351,6 +364,8 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
 }
 
 void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
+    if (plan.readsSessions)
+        refreshSysprocesses(); // before preparing: the first refresh makes the table
     if (!plan.statement)
         plan.statement = prepared(plan.sql);
     sqlite3_stmt* st = plan.statement;
@@ -366,6 +381,8 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     if (plan.returnsRows) {
         ResultTable table;
         readRows(st, plan, table);
+        for (const auto& [locked, mode] : plan.locks)
+            noteWrite(locked, mode);
         rowCount_ = static_cast<qint64>(table.rows.size());
         batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
         batch.result.results.push_back(std::move(table));
@@ -374,6 +391,8 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         raiseFailure(rc, plan.sql);
+    for (const auto& [locked, mode] : plan.locks)
+        noteWrite(locked, mode);
     rowCount_ = sqlite3_changes(db_);
     batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
     batch.result.statements.push_back({-1, rowCount_});
@@ -607,6 +626,7 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
 // ---- transactions
 
 void EmbeddedSession::beginTransaction() {
+    failIfKilled();
     if (tranCount_ == 0) {
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -616,6 +636,7 @@ void EmbeddedSession::beginTransaction() {
 }
 
 void EmbeddedSession::commitTransaction() {
+    failIfKilled();
     if (tranCount_ == 0)
         throw Exception(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (--tranCount_ == 0) {
@@ -624,14 +645,17 @@ void EmbeddedSession::commitTransaction() {
             ++tranCount_;
             raiseFailure(rc, "COMMIT");
         }
+        releaseLocks();
     }
 }
 
 void EmbeddedSession::rollbackTransaction() {
+    failIfKilled();
     if (tranCount_ == 0)
         throw Exception(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     tranCount_ = 0;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    releaseLocks();
     schemaChanged();
 }
 
@@ -666,6 +690,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
                                 const std::vector<bool>& changed, int timeoutSec) {
     if (table.baseTable.isEmpty() || rowIndex >= table.rowLocators.size())
         throw Exception(-2147467259, "Insufficient key column information for updating or refreshing.");
+    failIfKilled();
     checkSchema();
     const TableDef* t = catalog_->table(table.baseTable);
     if (!t)
@@ -717,6 +742,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
     timed_ = false;
     if (rc != SQLITE_DONE)
         raiseFailure(rc, sql);
+    noteWrite(t->name, "X");
     if (sqlite3_changes(db_) == 0)
         throw Exception(
             -2147217864,

@@ -1,5 +1,6 @@
 #pragma once
 #include "Catalog.h"
+#include "SessionRegistry.h"
 #include "Site.h"
 #include "Translator.h"
 #include "platform/ado/Session.h"
@@ -20,7 +21,8 @@ struct ProcArg {
 // One connection to the embedded server: a login on one database of a site.
 class EmbeddedSession : public Session {
 public:
-    EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database);
+    EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database,
+                    const ClientInfo& client = {});
     ~EmbeddedSession() override;
 
     BatchResult execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
@@ -94,6 +96,17 @@ private:
     ResultTable spHelpUser(const std::vector<QVariant>& a);
     void securityProcedure(const QString& proc, const std::vector<QVariant>& a);
 
+    // Sessions across processes (SessionProcedures.cpp).
+    void failIfKilled();
+    void noteWrite(const QString& table, const QString& mode);
+    void releaseLocks();
+    void refreshSysprocesses();
+    void killStatement(Translator& tr);
+    void alterDatabase(Translator& tr);
+    void setSingleUser(const QString& database, bool on, bool rollbackOthers);
+    void refuseDropInUse(const QString& database);
+    bool sessionProcedure(const QString& proc, const std::vector<ProcArg>& args, Batch& batch);
+
     void beginDdl();
     void endDdl(bool ok);
     // Runs a schema change inside beginDdl / endDdl, ending it as failed when work throws.
@@ -120,7 +133,10 @@ private:
     sqlite3* db_ = nullptr;
     DatabaseInfo database_;
     std::unique_ptr<Catalog> catalog_;
+    std::shared_ptr<SessionRegistry> registry_;
     int spid_;
+    QSet<QString> lockedTables_; // tables written in the open transaction, as the registry has them
+    bool killed_ = false;        // another session killed this one: every call fails
 
     int tranCount_ = 0;
     qint64 rowCount_ = 0;

@@ -115,6 +115,10 @@ bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
     }
     if (word == "ALTER") {
         tr.next();
+        if (tr.peek().isWord("DATABASE")) {
+            alterDatabase(tr);
+            return true;
+        }
         if (!tr.peek().isWord("TABLE"))
             notImplemented("ALTER " + tr.peek().text.toUpper());
         alterTable(tr);
@@ -149,6 +153,11 @@ bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
         setOption(tr);
         return true;
     }
+    if (word == "KILL") {
+        tr.next();
+        killStatement(tr);
+        return true;
+    }
     if (word == "USE") {
         tr.next();
         const QString name = tr.identifier();
@@ -161,8 +170,15 @@ bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
                                      info->name + "\" under the current security context.");
         if (tranCount_ > 0)
             notImplemented("USE inside a transaction");
-        if (info->dbid != database_.dbid)
-            useDatabase(*info);
+        if (info->dbid != database_.dbid) {
+            registry_->changeDatabase(spid_, info->dbid, info->name);
+            try {
+                useDatabase(*info);
+            } catch (...) {
+                registry_->changeDatabase(spid_, database_.dbid, database_.name);
+                throw;
+            }
+        }
         return true;
     }
     if (word == "BEGIN") {
@@ -774,6 +790,7 @@ void EmbeddedSession::dropStatement(Translator& tr) {
         if (!login_.sysadmin)
             throw Exception(3701, "Cannot drop the database '" + name +
                                       "', because it does not exist or you do not have permission.");
+        refuseDropInUse(name);
         site_.dropDatabase(master_, name);
         return;
     }

@@ -26,10 +26,10 @@ QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
 
 bool isKindText(Kind k) { return k == Kind::Text; }
 
-const char* const kStatementWords[] = {"SELECT", "INSERT",   "UPDATE",  "DELETE", "CREATE",    "ALTER",   "DROP",
-                                       "EXEC",   "EXECUTE",  "SET",     "USE",    "BEGIN",     "COMMIT",  "ROLLBACK",
-                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",     "WHILE",     "PRINT",   "RETURN",
-                                       "GO",     "GRANT",    "REVOKE",  "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
+const char* const kStatementWords[] = {
+    "SELECT", "INSERT", "UPDATE", "DELETE",   "CREATE", "ALTER",     "DROP",    "EXEC", "EXECUTE", "SET",
+    "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "SAVE",   "TRUNCATE",  "DECLARE", "IF",   "WHILE",   "PRINT",
+    "RETURN", "GO",     "GRANT",  "REVOKE",   "DENY",   "RAISERROR", "WAITFOR", "DBCC", "KILL"};
 
 } // namespace
 
@@ -1066,14 +1066,20 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     }
     if (def)
         scope_.emplace_back(alias.isEmpty() ? name : alias, def);
-    // Table hints are for SQL Server's lock manager; SQLite has nothing to match.
+    // Table hints are for SQL Server's lock manager; SQLite has nothing to match, but
+    // the session registry records the table locks they ask for.
     if (peek().isWord("WITH") && peek(1).isSymbol("(")) {
         next();
     }
     if (peek().isSymbol("(") && peek(1).is(Token::Identifier) && !peek(1).isWord("SELECT")) {
         next();
-        while (!peek().isSymbol(")") && !peek().is(Token::End))
-            next();
+        while (!peek().isSymbol(")") && !peek().is(Token::End)) {
+            const Token& hint = next();
+            if (def && (hint.isWord("TABLOCKX") || hint.isWord("XLOCK")))
+                plan.locks.emplace_back(def->name, "X");
+            else if (def && (hint.isWord("TABLOCK") || hint.isWord("HOLDLOCK") || hint.isWord("SERIALIZABLE")))
+                plan.locks.emplace_back(def->name, "S");
+        }
         expectSymbol(")");
     }
     return sql;
@@ -1081,6 +1087,14 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
 
 QString Translator::tableReference(const ObjectName& n, bool forWrite) {
     const bool otherDb = !n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0;
+    if (n.name.compare("sysprocesses", Qt::CaseInsensitive) == 0 &&
+        (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
+        if (forWrite)
+            throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+        if (plan_)
+            plan_->readsSessions = true;
+        return "temp.\"acc_sysprocesses\"";
+    }
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0 &&
         (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
         if (forWrite)
@@ -1153,6 +1167,7 @@ SqlPlan Translator::insert() {
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
     plan.insertTable = table.name;
+    plan.locks.emplace_back(table.name, "X");
     plan.insertHasIdentity = table.identityColumn() != nullptr;
     std::vector<const ColumnDef*> cols;
     bool explicitList = false;
@@ -1244,6 +1259,7 @@ SqlPlan Translator::update() {
     }
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
+    plan.locks.emplace_back(table.name, "X");
     scope_.emplace_back(table.name, &table);
     expectWord("SET");
     QStringList sets;
@@ -1280,6 +1296,7 @@ SqlPlan Translator::remove() {
     acceptWord("FROM");
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
+    plan.locks.emplace_back(table.name, "X");
     if (peek().isWord("FROM"))
         notImplemented("DELETE ... FROM");
     plan.sql = "DELETE FROM " + quoteId(table.name);

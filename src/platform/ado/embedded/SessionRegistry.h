@@ -1,0 +1,97 @@
+#pragma once
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ado::embedded {
+
+// What a client says about itself when it connects.
+struct ClientInfo {
+    QString hostname;   // the workstation name ("Workstation ID"); the machine's name when not given
+    QString program;    // "Application Name"; this program's name when not given
+    QString netAddress; // the client's address when it came over the network
+};
+
+struct SessionRow {
+    int spid = 0;
+    qint64 pid = 0; // the OS process that holds the session
+    QString login;
+    int dbid = 0;
+    ClientInfo client;
+    QDateTime loginTime;
+    bool killed = false; // killed, its process not yet told
+};
+
+struct LockRow {
+    int spid = 0;
+    int dbid = 0;
+    qint64 objId = 0;
+    QString type; // DB or TAB
+    QString mode; // S, X
+};
+
+// The sessions of every process that has a site open, kept in a SQLite file of
+// its own beside master.db (sessions.db). Not in master.db: a session inside a
+// transaction holds master's write lock (every database attaches it), and
+// connecting must not wait for another connection's transaction to end.
+// A session whose process has died is dropped the next time the registry is read
+// or entered: each row keeps its process's id and start time, so a reused pid
+// does not keep a dead session alive.
+class SessionRegistry {
+public:
+    // The registry of the site in dir, one per process and site.
+    static std::shared_ptr<SessionRegistry> forSite(const QString& dir);
+
+    explicit SessionRegistry(QString path);
+    ~SessionRegistry();
+    SessionRegistry(const SessionRegistry&) = delete;
+    SessionRegistry& operator=(const SessionRegistry&) = delete;
+
+    // Adds a session and returns its spid, the lowest free one from 51.
+    // 924 when the database is in single-user mode and someone uses it.
+    int enter(const QString& login, int dbid, const QString& dbName, const ClientInfo& client);
+    void leave(int spid);
+    void changeDatabase(int spid, int dbid, const QString& dbName); // 924 as enter
+
+    void addLock(const LockRow& lock);
+    void releaseLocks(int spid);
+
+    // Whether another session killed this one. Cheap: it reads the registry only
+    // after some other process has changed it.
+    bool isKilled(int spid);
+    void kill(int killer, int victim); // 6104 own, 6106 unknown
+
+    std::vector<SessionRow> sessions();
+    std::vector<LockRow> locks();
+    // The live sessions, killed ones left out, that use dbid, except one.
+    std::vector<int> othersIn(int dbid, int except);
+
+    bool isSingleUser(int dbid);
+    // 5064 when other sessions use the database, unless they are to be rolled back (killed).
+    void setSingleUser(int dbid, const QString& dbName, bool on, int by, bool rollbackOthers);
+    void forgetDatabase(int dbid); // a dropped database keeps no mode
+
+private:
+    struct Transaction;
+    sqlite3* connection();
+    void purgeDead();
+    std::vector<int> othersInLocked(int dbid, int except);
+    void refuseIfSingleUserInUse(int dbid, const QString& dbName, int except);
+
+    QString path_;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    qint64 owner_ = 0; // the process that opened db_: a forked child opens its own
+    sqlite3_stmt* dataVersion_ = nullptr;
+    qint64 seenVersion_ = -1;
+    QSet<int> killedHere_; // this process's sessions that another killed
+};
+
+} // namespace ado::embedded
