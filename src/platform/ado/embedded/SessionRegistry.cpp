@@ -2,8 +2,12 @@
 #include "SessionErrors.h"
 #include "Sqlite.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ado::embedded {
@@ -35,9 +39,11 @@ qint64 ownStart() {
 
 QString now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"); }
 
+// Kept for the life of the process, as the pool keeps idle connections: opening
+// the registry file again for every connect would cost more than the connect.
 std::mutex sitesMutex;
-QHash<QString, std::weak_ptr<SessionRegistry>>& sites() {
-    static QHash<QString, std::weak_ptr<SessionRegistry>> s;
+QHash<QString, std::shared_ptr<SessionRegistry>>& sites() {
+    static QHash<QString, std::shared_ptr<SessionRegistry>> s;
     return s;
 }
 
@@ -58,13 +64,62 @@ struct SessionRegistry::Transaction {
     }
 };
 
+// A cached statement in use: reset and unbound when the caller is done.
+class SessionRegistry::Query {
+public:
+    Query(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    ~Query() {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, const QVariant& v) {
+        bindValue(st_, i, v);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            raiseSqlite(db_, rc);
+        return rc == SQLITE_ROW;
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    qint64 integer(int col) const { return sqlite3_column_int64(st_, col); }
+    QString text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(st_, col));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_;
+};
+
+SessionRegistry::Query SessionRegistry::query(const char* sql) {
+    sqlite3* db = connection();
+    sqlite3_stmt*& st = statements_[sql];
+    if (!st) {
+        const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK)
+            raiseSqlite(db, rc);
+    }
+    return Query(db, st);
+}
+
 std::shared_ptr<SessionRegistry> SessionRegistry::forSite(const QString& dir) {
     std::lock_guard lock(sitesMutex);
-    std::weak_ptr<SessionRegistry>& slot = sites()[dir];
-    if (auto r = slot.lock())
-        return r;
+    if (const auto it = sites().constFind(dir); it != sites().constEnd())
+        return it.value();
+    // Sites that are gone (tests make many) keep no registry open.
+    for (auto it = sites().begin(); it != sites().end();)
+        it = QFileInfo::exists(it.key()) ? std::next(it) : sites().erase(it);
     auto r = std::make_shared<SessionRegistry>(dir + "/sessions.db");
-    slot = r;
+    sites().insert(dir, r);
     return r;
 }
 
@@ -72,9 +127,12 @@ SessionRegistry::SessionRegistry(QString path) : path_(std::move(path)) {}
 
 SessionRegistry::~SessionRegistry() {
     if (db_ && owner_ == getpid()) {
-        sqlite3_finalize(dataVersion_);
+        for (sqlite3_stmt* st : std::as_const(statements_))
+            sqlite3_finalize(st);
         sqlite3_close(db_);
     }
+    if (kills_)
+        ::munmap(kills_, 8);
 }
 
 sqlite3* SessionRegistry::connection() {
@@ -82,8 +140,8 @@ sqlite3* SessionRegistry::connection() {
         return db_;
     // A forked child must not use its parent's connection: SQLite's file locks belong to a process.
     db_ = nullptr;
-    dataVersion_ = nullptr;
-    seenVersion_ = -1;
+    statements_.clear();
+    seenKills_ = ~quint64(0);
     killedHere_.clear();
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -104,20 +162,39 @@ sqlite3* SessionRegistry::connection() {
                     "NOT NULL, type TEXT NOT NULL, mode TEXT NOT NULL, PRIMARY KEY(spid, dbid, objid, type));"
                     "CREATE TABLE IF NOT EXISTS single_user(dbid INTEGER PRIMARY KEY);");
         t.commit();
-        sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &dataVersion_, nullptr);
     } catch (...) {
         sqlite3_close(db);
         throw;
     }
     db_ = db;
     owner_ = getpid();
+    if (!kills_)
+        mapKillCounter();
     return db_;
 }
+
+void SessionRegistry::mapKillCounter() {
+    const QString path = QFileInfo(path_).path() + "/sessions.kills";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Exception(errc::NetworkError, "SQL Server does not exist or access denied. (" + path + ")");
+    struct stat st {};
+    void* map = MAP_FAILED;
+    // Growing the file to its size is harmless when another process has done it: the bytes stay.
+    if (::fstat(fd, &st) == 0 && (st.st_size >= 8 || ::ftruncate(fd, 8) == 0))
+        map = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        throw Exception(errc::NetworkError, "SQL Server does not exist or access denied. (" + path + ")");
+    kills_ = static_cast<quint64*>(map);
+}
+
+void SessionRegistry::announceKill() { __atomic_fetch_add(kills_, 1, __ATOMIC_SEQ_CST); }
 
 void SessionRegistry::purgeDead() {
     std::vector<std::pair<qint64, qint64>> dead;
     {
-        Statement st(db_, "SELECT DISTINCT pid, started FROM sessions");
+        Query st = query("SELECT DISTINCT pid, started FROM sessions");
         while (st.step()) {
             const qint64 pid = st.integer(0), started = st.integer(1);
             if (pid == getpid() && started == ownStart())
@@ -127,16 +204,16 @@ void SessionRegistry::purgeDead() {
         }
     }
     for (const auto& [pid, started] : dead) {
-        Statement locks(db_, "DELETE FROM locks WHERE spid IN (SELECT spid FROM sessions WHERE pid = ?1 AND "
-                             "started = ?2)");
+        Query locks = query("DELETE FROM locks WHERE spid IN (SELECT spid FROM sessions WHERE pid = ?1 AND "
+                            "started = ?2)");
         locks.bind(1, pid).bind(2, started).run();
-        Statement st(db_, "DELETE FROM sessions WHERE pid = ? AND started = ?");
+        Query st = query("DELETE FROM sessions WHERE pid = ? AND started = ?");
         st.bind(1, pid).bind(2, started).run();
     }
 }
 
 std::vector<int> SessionRegistry::othersInLocked(int dbid, int except) {
-    Statement st(db_, "SELECT spid FROM sessions WHERE dbid = ? AND spid <> ? AND killed = 0 ORDER BY spid");
+    Query st = query("SELECT spid FROM sessions WHERE dbid = ? AND spid <> ? AND killed = 0 ORDER BY spid");
     st.bind(1, dbid).bind(2, except);
     std::vector<int> out;
     while (st.step())
@@ -145,7 +222,7 @@ std::vector<int> SessionRegistry::othersInLocked(int dbid, int except) {
 }
 
 void SessionRegistry::refuseIfSingleUserInUse(int dbid, const QString& dbName, int except) {
-    Statement st(db_, "SELECT 1 FROM single_user WHERE dbid = ?");
+    Query st = query("SELECT 1 FROM single_user WHERE dbid = ?");
     st.bind(1, dbid);
     if (st.step() && !othersInLocked(dbid, except).empty())
         sessionerr::singleUserInUse(dbName);
@@ -157,14 +234,14 @@ int SessionRegistry::enter(const QString& login, int dbid, const QString& dbName
     purgeDead();
     refuseIfSingleUserInUse(dbid, dbName, 0);
     // The lowest free spid, as SQL Server hands out the numbers of ended sessions again.
-    Statement free(db_, "SELECT CASE WHEN NOT EXISTS(SELECT 1 FROM sessions WHERE spid = ?1) THEN ?1 ELSE "
-                        "(SELECT min(spid) + 1 FROM sessions s WHERE spid >= ?1 AND NOT EXISTS(SELECT 1 FROM "
-                        "sessions n WHERE n.spid = s.spid + 1)) END");
+    Query free = query("SELECT CASE WHEN NOT EXISTS(SELECT 1 FROM sessions WHERE spid = ?1) THEN ?1 ELSE "
+                       "(SELECT min(spid) + 1 FROM sessions s WHERE spid >= ?1 AND NOT EXISTS(SELECT 1 FROM "
+                       "sessions n WHERE n.spid = s.spid + 1)) END");
     free.bind(1, kFirstSpid);
     free.step();
     const int spid = static_cast<int>(free.integer(0));
-    Statement st(db_, "INSERT INTO sessions(spid, pid, started, login, dbid, hostname, program, net_address, "
-                      "login_time) VALUES (?,?,?,?,?,?,?,?,?)");
+    Query st = query("INSERT INTO sessions(spid, pid, started, login, dbid, hostname, program, net_address, "
+                     "login_time) VALUES (?,?,?,?,?,?,?,?,?)");
     st.bind(1, spid).bind(2, static_cast<qint64>(getpid())).bind(3, ownStart()).bind(4, login).bind(5, dbid);
     st.bind(6, client.hostname).bind(7, client.program).bind(8, client.netAddress).bind(9, now()).run();
     t.commit();
@@ -174,9 +251,9 @@ int SessionRegistry::enter(const QString& login, int dbid, const QString& dbName
 void SessionRegistry::leave(int spid) {
     std::lock_guard lock(mutex_);
     Transaction t(connection());
-    Statement locks(db_, "DELETE FROM locks WHERE spid = ?");
+    Query locks = query("DELETE FROM locks WHERE spid = ?");
     locks.bind(1, spid).run();
-    Statement st(db_, "DELETE FROM sessions WHERE spid = ? AND pid = ?");
+    Query st = query("DELETE FROM sessions WHERE spid = ? AND pid = ?");
     st.bind(1, spid).bind(2, static_cast<qint64>(getpid())).run();
     t.commit();
     killedHere_.remove(spid);
@@ -187,7 +264,7 @@ void SessionRegistry::changeDatabase(int spid, int dbid, const QString& dbName) 
     Transaction t(connection());
     purgeDead();
     refuseIfSingleUserInUse(dbid, dbName, spid);
-    Statement st(db_, "UPDATE sessions SET dbid = ? WHERE spid = ?");
+    Query st = query("UPDATE sessions SET dbid = ? WHERE spid = ?");
     st.bind(1, dbid).bind(2, spid).run();
     t.commit();
 }
@@ -195,29 +272,24 @@ void SessionRegistry::changeDatabase(int spid, int dbid, const QString& dbName) 
 void SessionRegistry::addLock(const LockRow& l) {
     std::lock_guard lock(mutex_);
     // One row per resource with the strongest mode asked for, as SQL Server converts a lock.
-    Statement st(connection(),
-                 "INSERT INTO locks(spid, dbid, objid, type, mode) VALUES (?,?,?,?,?) ON CONFLICT "
-                 "(spid, dbid, objid, type) DO UPDATE SET mode = excluded.mode WHERE excluded.mode = 'X'");
+    Query st = query("INSERT INTO locks(spid, dbid, objid, type, mode) VALUES (?,?,?,?,?) ON CONFLICT "
+                     "(spid, dbid, objid, type) DO UPDATE SET mode = excluded.mode WHERE excluded.mode = 'X'");
     st.bind(1, l.spid).bind(2, l.dbid).bind(3, l.objId).bind(4, l.type).bind(5, l.mode).run();
 }
 
 void SessionRegistry::releaseLocks(int spid) {
     std::lock_guard lock(mutex_);
-    Statement st(connection(), "DELETE FROM locks WHERE spid = ?");
+    Query st = query("DELETE FROM locks WHERE spid = ?");
     st.bind(1, spid).run();
 }
 
 bool SessionRegistry::isKilled(int spid) {
     std::lock_guard lock(mutex_);
     connection();
-    // data_version moves only when another connection commits: the common call costs one step.
-    qint64 version = -1;
-    if (sqlite3_step(dataVersion_) == SQLITE_ROW)
-        version = sqlite3_column_int64(dataVersion_, 0);
-    sqlite3_reset(dataVersion_);
-    if (version != seenVersion_) {
-        seenVersion_ = version;
-        Statement st(db_, "SELECT spid FROM sessions WHERE pid = ? AND started = ? AND killed <> 0");
+    const quint64 kills = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);
+    if (kills != seenKills_) {
+        seenKills_ = kills;
+        Query st = query("SELECT spid FROM sessions WHERE pid = ? AND started = ? AND killed <> 0");
         st.bind(1, static_cast<qint64>(getpid())).bind(2, ownStart());
         killedHere_.clear();
         while (st.step())
@@ -232,25 +304,22 @@ void SessionRegistry::kill(int killer, int victim) {
     std::lock_guard lock(mutex_);
     Transaction t(connection());
     purgeDead();
-    Statement st(db_, "SELECT pid FROM sessions WHERE spid = ? AND killed = 0");
+    Query st = query("SELECT 1 FROM sessions WHERE spid = ? AND killed = 0");
     st.bind(1, victim);
     if (!st.step())
         sessionerr::notActiveProcess(victim);
-    const qint64 pid = st.integer(0);
-    Statement mark(db_, "UPDATE sessions SET killed = 1 WHERE spid = ?");
+    Query mark = query("UPDATE sessions SET killed = 1 WHERE spid = ?");
     mark.bind(1, victim).run();
     t.commit();
-    // This connection's own writes leave data_version alone: a victim in this process learns it here.
-    if (pid == getpid())
-        killedHere_.insert(victim);
+    announceKill();
 }
 
 std::vector<SessionRow> SessionRegistry::sessions() {
     std::lock_guard lock(mutex_);
     Transaction t(connection());
     purgeDead();
-    Statement st(db_, "SELECT spid, pid, login, dbid, hostname, program, net_address, login_time, killed "
-                      "FROM sessions ORDER BY spid");
+    Query st = query("SELECT spid, pid, login, dbid, hostname, program, net_address, login_time, killed "
+                     "FROM sessions ORDER BY spid");
     std::vector<SessionRow> out;
     while (st.step()) {
         SessionRow r;
@@ -271,7 +340,7 @@ std::vector<LockRow> SessionRegistry::locks() {
     std::lock_guard lock(mutex_);
     Transaction t(connection());
     purgeDead();
-    Statement st(db_, "SELECT spid, dbid, objid, type, mode FROM locks ORDER BY spid, dbid, objid");
+    Query st = query("SELECT spid, dbid, objid, type, mode FROM locks ORDER BY spid, dbid, objid");
     std::vector<LockRow> out;
     while (st.step())
         out.push_back(LockRow{static_cast<int>(st.integer(0)), static_cast<int>(st.integer(1)), st.integer(2),
@@ -291,7 +360,7 @@ std::vector<int> SessionRegistry::othersIn(int dbid, int except) {
 
 bool SessionRegistry::isSingleUser(int dbid) {
     std::lock_guard lock(mutex_);
-    Statement st(connection(), "SELECT 1 FROM single_user WHERE dbid = ?");
+    Query st = query("SELECT 1 FROM single_user WHERE dbid = ?");
     st.bind(1, dbid);
     return st.step();
 }
@@ -303,19 +372,15 @@ void SessionRegistry::setSingleUser(int dbid, const QString& dbName, bool on, in
     const std::vector<int> others = othersInLocked(dbid, by);
     bool single = false;
     {
-        Statement st(db_, "SELECT 1 FROM single_user WHERE dbid = ?");
+        Query st = query("SELECT 1 FROM single_user WHERE dbid = ?");
         st.bind(1, dbid);
         single = st.step();
     }
     if (!others.empty()) {
         if (rollbackOthers) {
             for (int spid : others) {
-                Statement mark(db_, "UPDATE sessions SET killed = 1 WHERE spid = ?");
+                Query mark = query("UPDATE sessions SET killed = 1 WHERE spid = ?");
                 mark.bind(1, spid).run();
-                Statement pid(db_, "SELECT pid FROM sessions WHERE spid = ?");
-                pid.bind(1, spid);
-                if (pid.step() && pid.integer(0) == getpid())
-                    killedHere_.insert(spid);
             }
         } else if (single) {
             sessionerr::stateChangeWhileSingleUser(dbName);
@@ -323,15 +388,17 @@ void SessionRegistry::setSingleUser(int dbid, const QString& dbName, bool on, in
             sessionerr::stateChangeWhileInUse(dbName);
         }
     }
-    Statement st(db_,
-                 on ? "INSERT OR IGNORE INTO single_user(dbid) VALUES (?)" : "DELETE FROM single_user WHERE dbid = ?");
+    Query st =
+        query(on ? "INSERT OR IGNORE INTO single_user(dbid) VALUES (?)" : "DELETE FROM single_user WHERE dbid = ?");
     st.bind(1, dbid).run();
     t.commit();
+    if (rollbackOthers && !others.empty())
+        announceKill();
 }
 
 void SessionRegistry::forgetDatabase(int dbid) {
     std::lock_guard lock(mutex_);
-    Statement st(connection(), "DELETE FROM single_user WHERE dbid = ?");
+    Query st = query("DELETE FROM single_user WHERE dbid = ?");
     st.bind(1, dbid).run();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -64,7 +65,7 @@ public:
     void releaseLocks(int spid);
 
     // Whether another session killed this one. Cheap: it reads the registry only
-    // after some other process has changed it.
+    // after some session has been killed.
     bool isKilled(int spid);
     void kill(int killer, int victim); // 6104 own, 6106 unknown
 
@@ -80,8 +81,12 @@ public:
 
 private:
     struct Transaction;
+    class Query;
     sqlite3* connection();
+    Query query(const char* sql); // a statement of this connection, prepared once
     void purgeDead();
+    void mapKillCounter();
+    void announceKill();
     std::vector<int> othersInLocked(int dbid, int except);
     void refuseIfSingleUserInUse(int dbid, const QString& dbName, int except);
 
@@ -89,9 +94,12 @@ private:
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     qint64 owner_ = 0; // the process that opened db_: a forked child opens its own
-    sqlite3_stmt* dataVersion_ = nullptr;
-    qint64 seenVersion_ = -1;
-    QSet<int> killedHere_; // this process's sessions that another killed
+    // A counter shared by every process through a mapped file (sessions.kills): a kill
+    // adds one, and a session reads its row again only when the count has moved.
+    quint64* kills_ = nullptr;
+    quint64 seenKills_ = ~quint64(0);
+    QHash<const char*, sqlite3_stmt*> statements_; // by the address of their literal text
+    QSet<int> killedHere_;                         // this process's sessions that another killed
 };
 
 } // namespace ado::embedded
