@@ -1,6 +1,7 @@
 // The catalog procedures, answered from the catalog with SQL Server's columns.
 #include "EmbeddedSession.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -24,42 +25,8 @@ ColumnInfo integer(const QString& name) { return column(name, adInteger, 4); }
 
 QVariant orNull(const std::optional<int>& v) { return v ? QVariant(*v) : var::null(); }
 
-QString arg(const std::vector<QVariant>& a, std::size_t i) {
-    return i < a.size() && var::hasValue(a[i]) ? a[i].toString() : QString();
-}
-
 // A catalog procedure's pattern argument: empty matches everything.
 bool matches(const QString& pattern, const QString& value) { return pattern.isEmpty() || likeMatch(pattern, value); }
-
-struct ProcSpec {
-    const char* name;
-    std::vector<const char*> params;
-};
-
-const ProcSpec kProcs[] = {
-    {"sp_tables", {"@table_name", "@table_owner", "@table_qualifier", "@table_type", "@fUsePattern"}},
-    {"sp_columns", {"@table_name", "@table_owner", "@table_qualifier", "@column_name", "@ODBCVer", "@fUsePattern"}},
-    {"sp_pkeys", {"@table_name", "@table_owner", "@table_qualifier"}},
-    {"sp_indexes", {"@table_server", "@table_name", "@table_schema", "@table_catalog", "@index_name", "@is_unique"}},
-    {"sp_helpsrvrolemember", {"@srvrolename"}},
-    {"sp_helpuser", {"@name_in_db"}},
-    {"sp_addlogin", {"@loginame", "@passwd", "@defdb"}},
-    {"sp_droplogin", {"@loginame"}},
-    {"sp_password", {"@old", "@new", "@loginame"}},
-    {"sp_addsrvrolemember", {"@loginame", "@rolename"}},
-    {"sp_dropsrvrolemember", {"@loginame", "@rolename"}},
-    {"sp_grantdbaccess", {"@loginame", "@name_in_db"}},
-    {"sp_revokedbaccess", {"@name_in_db"}},
-};
-
-[[noreturn]] void parameterNotSupplied(const char* procedure, const char* parameter) {
-    throw Exception(201, QString("Procedure or function '%1' expects parameter '%2', which was not supplied.")
-                             .arg(QLatin1String(procedure), QLatin1String(parameter)));
-}
-
-[[noreturn]] void noSuchLogin(const QString& name) {
-    throw Exception(15007, "'" + name + "' is not a valid login or you do not have permission.");
-}
 
 bool loginExists(sqlite3* master, const QString& name) {
     Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
@@ -69,65 +36,114 @@ bool loginExists(sqlite3* master, const QString& name) {
 
 } // namespace
 
+// The system procedures: name, parameters in their declared order, handler. Arguments are
+// matched by name (or by position when given without one) before the handler runs.
+const std::vector<EmbeddedSession::SystemProcedure>& EmbeddedSession::systemProcedures() {
+    using S = EmbeddedSession;
+    static const std::vector<SystemProcedure> table = {
+        {"sp_tables",
+         {{"@table_name", "nvarchar(384)"},
+          {"@table_owner", "nvarchar(384)"},
+          {"@table_qualifier", "sysname"},
+          {"@table_type", "varchar(100)"},
+          {"@fUsePattern", "bit"}},
+         &S::spTables},
+        {"sp_columns",
+         {{"@table_name", "nvarchar(384)"},
+          {"@table_owner", "nvarchar(384)"},
+          {"@table_qualifier", "sysname"},
+          {"@column_name", "nvarchar(384)"},
+          {"@ODBCVer", "int"},
+          {"@fUsePattern", "bit"}},
+         &S::spColumns},
+        {"sp_pkeys",
+         {{"@table_name", "sysname"}, {"@table_owner", "sysname"}, {"@table_qualifier", "sysname"}},
+         &S::spPkeys},
+        {"sp_indexes",
+         {{"@table_server", "sysname"},
+          {"@table_name", "sysname"},
+          {"@table_schema", "sysname"},
+          {"@table_catalog", "sysname"},
+          {"@index_name", "sysname"},
+          {"@is_unique", "bit"}},
+         &S::spIndexes},
+        {"sp_helpsrvrolemember", {{"@srvrolename", "sysname"}}, &S::spHelpSrvRoleMember},
+        {"sp_helpuser", {{"@name_in_db", "sysname"}}, &S::spHelpUser},
+        {"sp_addlogin", {{"@loginame", "sysname"}, {"@passwd", "sysname"}, {"@defdb", "sysname"}}, &S::spAddLogin},
+        {"sp_droplogin", {{"@loginame", "sysname"}}, &S::spDropLogin},
+        {"sp_password", {{"@old", "sysname"}, {"@new", "sysname"}, {"@loginame", "sysname"}}, &S::spPassword},
+        {"sp_addsrvrolemember", {{"@loginame", "sysname"}, {"@rolename", "sysname"}}, &S::spAddSrvRoleMember},
+        {"sp_dropsrvrolemember", {{"@loginame", "sysname"}, {"@rolename", "sysname"}}, &S::spDropSrvRoleMember},
+        {"sp_grantdbaccess", {{"@loginame", "sysname"}, {"@name_in_db", "sysname"}}, &S::spGrantDbAccess},
+        {"sp_revokedbaccess", {{"@name_in_db", "sysname"}}, &S::spRevokeDbAccess},
+        {"sp_who", {{"@loginame", "sysname"}}, &S::spWho},
+        {"sp_lock", {{"@spid1", "int"}, {"@spid2", "int"}}, &S::spLock},
+        {"sp_dboption",
+         {{"@dbname", "sysname"}, {"@optname", "varchar(35)"}, {"@optvalue", "varchar(10)"}},
+         &S::spDbOption},
+    };
+    return table;
+}
+
+QVariant ProcArgs::value(const char* name) const {
+    const auto it = values_.find(QString::fromLatin1(name).toLower());
+    return it == values_.end() ? QVariant() : it->second;
+}
+
+QString ProcArgs::text(const char* name) const {
+    const QVariant v = value(name);
+    return var::hasValue(v) ? v.toString() : QString();
+}
+
+bool ProcArgs::given(const char* name) const { return !var::isEmpty(value(name)); }
+
+void ProcArgs::require(const char* name) const {
+    if (text(name).isEmpty())
+        throw sqlerr::parameterNotSupplied(procedure_, name);
+}
+
 void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch) {
-    QString proc = name;
-    if (proc.contains('.'))
-        proc = proc.section('.', -1);
-    if (proc.startsWith('[') && proc.endsWith(']'))
-        proc = proc.mid(1, proc.size() - 2);
-    if (sessionProcedure(proc, args, batch))
-        return;
-    const ProcSpec* found = nullptr;
-    for (const ProcSpec& s : kProcs)
-        if (proc.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+    QString procName = name;
+    if (procName.contains('.'))
+        procName = procName.section('.', -1);
+    if (procName.startsWith('[') && procName.endsWith(']'))
+        procName = procName.mid(1, procName.size() - 2);
+    const SystemProcedure* found = nullptr;
+    for (const SystemProcedure& s : systemProcedures())
+        if (procName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
             found = &s;
     if (!found)
-        throw Exception(2812, "Could not find stored procedure '" + proc + "'.");
-    std::vector<QVariant> values(found->params.size());
+        throw sqlerr::procedureNotFound(procName);
+    ProcArgs values(found->name);
     std::size_t position = 0;
     for (const ProcArg& a : args) {
-        std::size_t at = position++;
+        const ProcParam* param = position < found->params.size() ? &found->params[position] : nullptr;
+        ++position;
         if (!a.name.isEmpty()) {
-            at = found->params.size();
-            for (std::size_t i = 0; i < found->params.size(); ++i)
-                if (a.name.compare(QLatin1String(found->params[i]), Qt::CaseInsensitive) == 0)
-                    at = i;
-            if (at == found->params.size())
-                throw Exception(8145,
-                                a.name + " is not a parameter for procedure " + QString::fromLatin1(found->name) + ".");
+            param = nullptr;
+            for (const ProcParam& p : found->params)
+                if (a.name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
+                    param = &p;
+            if (!param)
+                throw sqlerr::notAParameter(a.name, QString::fromLatin1(found->name));
         }
-        if (at >= values.size())
-            throw Exception(8144, "Procedure or function " + QString::fromLatin1(found->name) +
-                                      " has too many arguments specified.");
-        values[at] = a.value;
+        if (!param)
+            throw sqlerr::tooManyArguments(QString::fromLatin1(found->name));
+        values.set(param->name, a.value);
     }
-    if (!proc.startsWith("sp_help", Qt::CaseInsensitive) && proc.compare("sp_tables", Qt::CaseInsensitive) != 0 &&
-        proc.compare("sp_columns", Qt::CaseInsensitive) != 0 && proc.compare("sp_indexes", Qt::CaseInsensitive) != 0 &&
-        proc.compare("sp_pkeys", Qt::CaseInsensitive) != 0) {
-        securityProcedure(QString::fromLatin1(found->name), values);
+    std::optional<ResultTable> result = (this->*found->run)(values);
+    if (!result) {
         rowCount_ = 0;
         return;
     }
-    ResultTable result;
-    if (proc.compare("sp_tables", Qt::CaseInsensitive) == 0)
-        result = spTables(values);
-    else if (proc.compare("sp_columns", Qt::CaseInsensitive) == 0)
-        result = spColumns(values);
-    else if (proc.compare("sp_indexes", Qt::CaseInsensitive) == 0)
-        result = spIndexes(values);
-    else if (proc.compare("sp_pkeys", Qt::CaseInsensitive) == 0)
-        result = spPkeys(values);
-    else if (proc.compare("sp_helpuser", Qt::CaseInsensitive) == 0)
-        result = spHelpUser(values);
-    else
-        result = spHelpSrvRoleMember(values);
-    rowCount_ = static_cast<qint64>(result.rows.size());
+    rowCount_ = static_cast<qint64>(result->rows.size());
     batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
-    batch.result.results.push_back(std::move(result));
+    batch.result.results.push_back(std::move(*result));
 }
 
-ResultTable EmbeddedSession::spTables(const std::vector<QVariant>& a) {
-    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), types = arg(a, 3);
+std::optional<ResultTable> EmbeddedSession::spTables(const ProcArgs& a) {
+    const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier"),
+                  types = a.text("@table_type");
     ResultTable r;
     r.columns = {sysname("TABLE_QUALIFIER"), sysname("TABLE_OWNER"), sysname("TABLE_NAME"),
                  column("TABLE_TYPE", adVarChar, 32), column("REMARKS", adVarChar, 254)};
@@ -154,10 +170,10 @@ ResultTable EmbeddedSession::spTables(const std::vector<QVariant>& a) {
     return r;
 }
 
-ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
-    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2), columnName = arg(a, 3);
-    if (name.isEmpty())
-        parameterNotSupplied("sp_columns", "@table_name");
+std::optional<ResultTable> EmbeddedSession::spColumns(const ProcArgs& a) {
+    a.require("@table_name");
+    const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier"),
+                  columnName = a.text("@column_name");
     ResultTable r;
     r.columns = {sysname("TABLE_QUALIFIER"),
                  sysname("TABLE_OWNER"),
@@ -211,10 +227,9 @@ ResultTable EmbeddedSession::spColumns(const std::vector<QVariant>& a) {
 }
 
 // sp_pkeys names one table exactly (no pattern); the rows follow the key's column order.
-ResultTable EmbeddedSession::spPkeys(const std::vector<QVariant>& a) {
-    const QString name = arg(a, 0), owner = arg(a, 1), qualifier = arg(a, 2);
-    if (name.isEmpty())
-        parameterNotSupplied("sp_pkeys", "@table_name");
+std::optional<ResultTable> EmbeddedSession::spPkeys(const ProcArgs& a) {
+    a.require("@table_name");
+    const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier");
     ResultTable r;
     r.columns = {sysname("TABLE_QUALIFIER"),    sysname("TABLE_OWNER"), sysname("TABLE_NAME", false),
                  sysname("COLUMN_NAME", false), smallint("KEY_SEQ"),    sysname("PK_NAME")};
@@ -233,9 +248,10 @@ ResultTable EmbeddedSession::spPkeys(const std::vector<QVariant>& a) {
     return r;
 }
 
-ResultTable EmbeddedSession::spIndexes(const std::vector<QVariant>& a) {
-    const QString name = arg(a, 1), schema = arg(a, 2), catalogName = arg(a, 3), indexName = arg(a, 4);
-    const bool onlyUnique = var::hasValue(a.size() > 5 ? a[5] : QVariant()) && a[5].toInt() != 0;
+std::optional<ResultTable> EmbeddedSession::spIndexes(const ProcArgs& a) {
+    const QString name = a.text("@table_name"), schema = a.text("@table_schema"),
+                  catalogName = a.text("@table_catalog"), indexName = a.text("@index_name");
+    const bool onlyUnique = var::hasValue(a.value("@is_unique")) && a.value("@is_unique").toInt() != 0;
     ResultTable r;
     r.columns = {sysname("TABLE_CAT"),
                  sysname("TABLE_SCHEM"),
@@ -275,15 +291,15 @@ ResultTable EmbeddedSession::spIndexes(const std::vector<QVariant>& a) {
     return r;
 }
 
-ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a) {
-    const QString role = arg(a, 0);
+std::optional<ResultTable> EmbeddedSession::spHelpSrvRoleMember(const ProcArgs& a) {
+    const QString role = a.text("@srvrolename");
     ResultTable r;
     r.columns = {sysname("ServerRole"), sysname("MemberName"), column("MemberSID", adVarBinary, 85)};
     if (!role.isEmpty()) {
         Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
         known.bind(1, role);
         if (!known.step())
-            throw Exception(15412, "'" + role + "' is not a known fixed role.");
+            throw sqlerr::notAFixedRole(role);
     }
     Statement st(master_, "SELECT m.role, m.login, l.sid FROM __acc_server_role_members m JOIN __acc_logins l ON "
                           "l.name = m.login WHERE ?1 = '' OR m.role = ?1 ORDER BY m.role, m.login");
@@ -293,8 +309,8 @@ ResultTable EmbeddedSession::spHelpSrvRoleMember(const std::vector<QVariant>& a)
     return r;
 }
 
-ResultTable EmbeddedSession::spHelpUser(const std::vector<QVariant>& a) {
-    const QString user = arg(a, 0);
+std::optional<ResultTable> EmbeddedSession::spHelpUser(const ProcArgs& a) {
+    const QString user = a.text("@name_in_db");
     ResultTable r;
     r.columns = {sysname("UserName"),      sysname("RoleName"), sysname("LoginName"),          sysname("DefDBName"),
                  sysname("DefSchemaName"), integer("UserID"),   column("SID", adVarBinary, 85)};
@@ -317,96 +333,116 @@ ResultTable EmbeddedSession::spHelpUser(const std::vector<QVariant>& a) {
                           st.isNull(3) ? var::null() : QVariant(st.blob(3))});
     }
     if (!user.isEmpty() && r.rows.empty())
-        throw Exception(15198, "The name supplied (" + user + ") is not a user, role, or aliased login.");
+        throw sqlerr::notAUserRoleOrLogin(user);
     return r;
 }
 
 // Logins, server roles and database access.
-void EmbeddedSession::securityProcedure(const QString& proc, const std::vector<QVariant>& a) {
-    const QString login = arg(a, 0);
-    const bool securityAdmin =
-        login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
-    auto requireSecurityAdmin = [&] {
-        if (!securityAdmin)
-            throw Exception(15247, "User does not have permission to perform this action.");
-    };
-    if (proc == "sp_addlogin") {
-        requireSecurityAdmin();
-        if (login.isEmpty())
-            parameterNotSupplied("sp_addlogin", "@loginame");
-        const QString db = arg(a, 2).isEmpty() ? QString("master") : arg(a, 2);
-        site_.addLogin(master_, login, arg(a, 1), db);
-    } else if (proc == "sp_droplogin") {
-        requireSecurityAdmin();
-        if (!loginExists(master_, login))
-            noSuchLogin(login);
-        if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
-            throw Exception(15151, "Cannot drop the login '" + login +
-                                       "', because it does not exist or you do not "
-                                       "have permission.");
-        for (const char* sql :
-             {"DELETE FROM __acc_server_role_members WHERE login = ?",
-              "DELETE FROM __acc_database_users WHERE login = ?", "DELETE FROM __acc_logins WHERE name = ?"}) {
-            Statement st(master_, sql);
-            st.bind(1, login).run();
-        }
-    } else if (proc == "sp_password") {
-        // @new has no default: without it the call never runs (a NULL given for it is a value)
-        if (var::isEmpty(a[1]))
-            parameterNotSupplied("sp_password", "@new");
-        const QString target = arg(a, 2).isEmpty() ? login_.name : arg(a, 2);
-        const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
-        if (!loginExists(master_, target) || (!own && !securityAdmin))
-            throw Exception(15151, "Cannot alter the login '" + target +
-                                       "', because it does not exist or you do not have permission.");
-        if (own && !securityAdmin) {
-            try {
-                site_.authenticate(master_, target, arg(a, 0));
-            } catch (const Exception&) {
-                throw Exception(15151, "Cannot alter the login '" + target +
-                                           "', because it does not exist or you do not have permission.");
-            }
-        }
-        site_.setPassword(master_, target, arg(a, 1));
-    } else if (proc == "sp_addsrvrolemember" || proc == "sp_dropsrvrolemember") {
-        if (!login_.sysadmin)
-            throw Exception(15247, "User does not have permission to perform this action.");
-        const QString role = arg(a, 1);
-        if (!Site::isServerRoleMember(master_, role, login_.name).has_value()) {
-            Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
-            known.bind(1, role);
-            if (!known.step())
-                throw Exception(15412, "'" + role + "' is not a known fixed role.");
-        }
-        if (!loginExists(master_, login))
-            noSuchLogin(login);
-        if (proc == "sp_addsrvrolemember") {
-            Site::addServerRoleMember(master_, role, login);
-        } else {
-            Statement st(master_, "DELETE FROM __acc_server_role_members WHERE role = ? AND login = ?");
-            st.bind(1, role).bind(2, login).run();
-        }
-    } else if (proc == "sp_grantdbaccess") {
-        if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
-            throw Exception(15247, "User does not have permission to perform this action.");
-        if (!loginExists(master_, login))
-            noSuchLogin(login);
-        const QString user = arg(a, 1).isEmpty() ? login : arg(a, 1);
-        Statement st(master_, "INSERT INTO __acc_database_users(database, user_name, login) VALUES (?, ?, ?)");
-        st.bind(1, database_.name).bind(2, user).bind(3, login);
-        const int rc = sqlite3_step(st.handle());
-        if (rc == SQLITE_CONSTRAINT)
-            throw Exception(15023, "User, group, or role '" + user + "' already exists in the current database.");
-        if (rc != SQLITE_DONE)
-            raiseSqlite(master_, rc);
-    } else { // sp_revokedbaccess
-        if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
-            throw Exception(15247, "User does not have permission to perform this action.");
-        Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
-        st.bind(1, database_.name).bind(2, login).run();
-        if (sqlite3_changes(master_) == 0)
-            throw Exception(15008, "User '" + login + "' does not exist in the current database.");
+bool EmbeddedSession::isSecurityAdmin() const {
+    return login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
+}
+
+void EmbeddedSession::requireSecurityAdmin() const {
+    if (!isSecurityAdmin())
+        throw sqlerr::noPermissionForAction();
+}
+
+std::optional<ResultTable> EmbeddedSession::spAddLogin(const ProcArgs& a) {
+    requireSecurityAdmin();
+    a.require("@loginame");
+    const QString db = a.text("@defdb").isEmpty() ? QString("master") : a.text("@defdb");
+    site_.addLogin(master_, a.text("@loginame"), a.text("@passwd"), db);
+    return std::nullopt;
+}
+
+std::optional<ResultTable> EmbeddedSession::spDropLogin(const ProcArgs& a) {
+    requireSecurityAdmin();
+    const QString login = a.text("@loginame");
+    if (!loginExists(master_, login))
+        throw sqlerr::notAValidLogin(login);
+    if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
+        throw sqlerr::cannotDropLogin(login);
+    for (const char* sql :
+         {"DELETE FROM __acc_server_role_members WHERE login = ?", "DELETE FROM __acc_database_users WHERE login = ?",
+          "DELETE FROM __acc_logins WHERE name = ?"}) {
+        Statement st(master_, sql);
+        st.bind(1, login).run();
     }
+    return std::nullopt;
+}
+
+std::optional<ResultTable> EmbeddedSession::spPassword(const ProcArgs& a) {
+    // @new has no default: without it the call never runs (a NULL given for it is a value)
+    if (!a.given("@new"))
+        throw sqlerr::parameterNotSupplied("sp_password", "@new");
+    const QString target = a.text("@loginame").isEmpty() ? login_.name : a.text("@loginame");
+    const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
+    const bool securityAdmin = isSecurityAdmin();
+    if (!loginExists(master_, target) || (!own && !securityAdmin))
+        throw sqlerr::cannotAlterLogin(target);
+    if (own && !securityAdmin) {
+        try {
+            site_.authenticate(master_, target, a.text("@old"));
+        } catch (const Exception&) {
+            throw sqlerr::cannotAlterLogin(target);
+        }
+    }
+    site_.setPassword(master_, target, a.text("@new"));
+    return std::nullopt;
+}
+
+void EmbeddedSession::checkServerRoleChange(const QString& role, const QString& login) const {
+    if (!login_.sysadmin)
+        throw sqlerr::noPermissionForAction();
+    if (!Site::isServerRoleMember(master_, role, login_.name).has_value()) {
+        Statement known(master_, "SELECT 1 FROM __acc_server_roles WHERE name = ?");
+        known.bind(1, role);
+        if (!known.step())
+            throw sqlerr::notAFixedRole(role);
+    }
+    if (!loginExists(master_, login))
+        throw sqlerr::notAValidLogin(login);
+}
+
+std::optional<ResultTable> EmbeddedSession::spAddSrvRoleMember(const ProcArgs& a) {
+    checkServerRoleChange(a.text("@rolename"), a.text("@loginame"));
+    Site::addServerRoleMember(master_, a.text("@rolename"), a.text("@loginame"));
+    return std::nullopt;
+}
+
+std::optional<ResultTable> EmbeddedSession::spDropSrvRoleMember(const ProcArgs& a) {
+    checkServerRoleChange(a.text("@rolename"), a.text("@loginame"));
+    Statement st(master_, "DELETE FROM __acc_server_role_members WHERE role = ? AND login = ?");
+    st.bind(1, a.text("@rolename")).bind(2, a.text("@loginame")).run();
+    return std::nullopt;
+}
+
+std::optional<ResultTable> EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
+    if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
+        throw sqlerr::noPermissionForAction();
+    const QString login = a.text("@loginame");
+    if (!loginExists(master_, login))
+        throw sqlerr::notAValidLogin(login);
+    const QString user = a.text("@name_in_db").isEmpty() ? login : a.text("@name_in_db");
+    Statement st(master_, "INSERT INTO __acc_database_users(database, user_name, login) VALUES (?, ?, ?)");
+    st.bind(1, database_.name).bind(2, user).bind(3, login);
+    const int rc = sqlite3_step(st.handle());
+    if (rc == SQLITE_CONSTRAINT)
+        throw sqlerr::userAlreadyExists(user);
+    if (rc != SQLITE_DONE)
+        raiseSqlite(master_, rc);
+    return std::nullopt;
+}
+
+std::optional<ResultTable> EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
+    if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
+        throw sqlerr::noPermissionForAction();
+    const QString user = a.text("@name_in_db");
+    Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
+    st.bind(1, database_.name).bind(2, user).run();
+    if (sqlite3_changes(master_) == 0)
+        throw sqlerr::userNotInDatabase(user);
+    return std::nullopt;
 }
 
 } // namespace ado::embedded

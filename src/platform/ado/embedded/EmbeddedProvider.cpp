@@ -1,5 +1,6 @@
 #include "EmbeddedProvider.h"
 #include "EmbeddedSession.h"
+#include "ServerErrors.h"
 #include "Site.h"
 #include "platform/ado/Error.h"
 #include <QFileInfo>
@@ -27,8 +28,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (!isSiteDirectory(params.server))
         throw Exception(errc::NetworkError, "SQL Server does not exist or access denied.");
     if (params.integratedSecurity)
-        throw Exception(18452, "Login failed. The login is from an untrusted domain and cannot be used with Windows "
-                               "authentication.");
+        throw sqlerr::untrustedDomain();
     Site site(params.server);
     sqlite3* master = Site::acquire(site.masterPath());
     try {
@@ -36,7 +36,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
         const QString name = params.database.isEmpty() ? login.defaultDatabase : params.database;
         const auto db = Site::findDatabase(master, site.dir(), name);
         if (!db || !Site::mayOpen(master, login, db->name))
-            throw Exception(4060, "Cannot open database \"" + name + "\" requested by the login. The login failed.");
+            throw sqlerr::cannotOpenRequestedDatabase(name);
         return std::make_unique<EmbeddedSession>(site, login, master, *db, clientOf(params));
     } catch (...) {
         Site::release(site.masterPath(), master);

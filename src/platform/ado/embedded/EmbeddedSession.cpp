@@ -1,5 +1,6 @@
 #include "EmbeddedSession.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -576,15 +577,15 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
     if (tooDeep.match(msg).hasMatch())
         nestedTooDeeply();
     if ((m = noTable.match(msg)).hasMatch())
-        throw Exception(208, "Invalid object name '" + m.captured(1) + "'.");
+        throw sqlerr::invalidObjectName(m.captured(1));
     if ((m = noColumn.match(msg)).hasMatch()) {
         const QString c = m.captured(1);
         if (c.contains('.'))
-            throw Exception(4104, "The multi-part identifier \"" + c + "\" could not be bound.");
-        throw Exception(207, "Invalid column name '" + c + "'.");
+            throw sqlerr::multiPartIdentifierNotBound(c);
+        throw sqlerr::invalidColumnName(c);
     }
     if ((m = ambiguous.match(msg)).hasMatch())
-        throw Exception(209, "Ambiguous column name '" + m.captured(1) + "'.");
+        throw sqlerr::ambiguousColumnName(m.captured(1));
     if ((m = unique.match(msg)).hasMatch()) {
         const QString table = m.captured(1);
         QStringList cols;
@@ -600,27 +601,21 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
                 if (!same)
                     continue;
                 if (ix.primaryKey || ix.uniqueConstraint)
-                    throw Exception(2627, QString("Violation of %1 constraint '%2'. Cannot insert duplicate key in "
-                                                  "object 'dbo.%3'.")
-                                              .arg(ix.primaryKey ? "PRIMARY KEY" : "UNIQUE KEY", ix.name, t->name));
-                throw Exception(2601, "Cannot insert duplicate key row in object 'dbo." + t->name +
-                                          "' with unique index '" + ix.name + "'.");
+                    throw sqlerr::keyViolation(ix.primaryKey ? "PRIMARY KEY" : "UNIQUE KEY", ix.name, t->name);
+                throw sqlerr::duplicateKeyRow(t->name, ix.name);
             }
         }
-        throw Exception(2627, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." +
-                                  table + "'.");
+        throw sqlerr::primaryKeyViolation(table);
     }
     if ((m = notNull.match(msg)).hasMatch()) {
         const QString verb = statement.startsWith("UPDATE", Qt::CaseInsensitive) ? "UPDATE" : "INSERT";
-        throw Exception(515, "Cannot insert the value NULL into column '" + m.captured(2) + "', table '" +
-                                 database_.name + ".dbo." + m.captured(1) + "'; column does not allow nulls. " + verb +
-                                 " fails.");
+        throw sqlerr::nullNotAllowed(m.captured(2), database_.name + ".dbo." + m.captured(1), verb);
     }
     if ((m = nearTok.match(msg)).hasMatch())
-        throw Exception(102, "Incorrect syntax near '" + m.captured(1) + "'.");
+        throw sqlerr::syntaxErrorNear(m.captured(1));
     if ((m = noFunction.match(msg)).hasMatch())
-        throw Exception(195, "'" + m.captured(1) + "' is not a recognized built-in function name.");
-    throw Exception(50000, "Embedded server: " + msg);
+        throw sqlerr::notABuiltInFunction(m.captured(1));
+    throw sqlerr::storageFailure(msg);
 }
 
 // ---- transactions
@@ -638,7 +633,7 @@ void EmbeddedSession::beginTransaction() {
 void EmbeddedSession::commitTransaction() {
     failIfKilled();
     if (tranCount_ == 0)
-        throw Exception(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        throw sqlerr::commitWithoutBegin();
     if (--tranCount_ == 0) {
         const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -652,7 +647,7 @@ void EmbeddedSession::commitTransaction() {
 void EmbeddedSession::rollbackTransaction() {
     failIfKilled();
     if (tranCount_ == 0)
-        throw Exception(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        throw sqlerr::rollbackWithoutBegin();
     tranCount_ = 0;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     releaseLocks();
@@ -694,7 +689,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
     checkSchema();
     const TableDef* t = catalog_->table(table.baseTable);
     if (!t)
-        throw Exception(208, "Invalid object name '" + table.baseTable + "'.");
+        throw sqlerr::invalidObjectName(table.baseTable);
     QStringList sets;
     std::vector<QVariant> values;
     for (std::size_t i = 0; i < changed.size() && i < table.columns.size(); ++i) {
@@ -706,7 +701,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
         if (!c)
             throw Exception(-2147217887, "Multiple-step operation generated errors. Check each status value.");
         if (c->identity)
-            throw Exception(8102, "Cannot update identity column '" + c->name + "'.");
+            throw sqlerr::cannotUpdateIdentity(c->name);
         const QVariant& v = newValues[i];
         const int n = static_cast<int>(values.size()) + 1;
         const bool fromDate = v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate;

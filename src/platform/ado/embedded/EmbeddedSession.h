@@ -7,6 +7,7 @@
 #include <QHash>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sqlite3.h>
 #include <utility>
@@ -16,6 +17,27 @@ namespace ado::embedded {
 struct ProcArg {
     QString name; // with the @, or empty for a positional argument
     QVariant value;
+};
+
+// A procedure's parameter as declared: its name with the @ and its T-SQL type.
+struct ProcParam {
+    const char* name;
+    const char* type;
+};
+
+// The arguments of one call, read by parameter name; a parameter not given reads as Empty.
+class ProcArgs {
+public:
+    explicit ProcArgs(const char* procedure) : procedure_(procedure) {}
+    void set(const char* name, const QVariant& value) { values_[QString::fromLatin1(name).toLower()] = value; }
+    QVariant value(const char* name) const;
+    QString text(const char* name) const; // empty when not given or NULL
+    bool given(const char* name) const;   // a NULL given is given
+    void require(const char* name) const; // 201 when not given, NULL or empty
+
+private:
+    const char* procedure_;
+    std::map<QString, QVariant> values_;
 };
 
 // One connection to the embedded server: a login on one database of a site.
@@ -72,7 +94,18 @@ private:
     const std::vector<ColumnMeta>& columnMeta(sqlite3_stmt* st);
     [[noreturn]] void raiseFailure(int rc, const QString& statement);
 
+    // A statement the session runs itself: its first word (and second, when given) and its handler.
+    struct NativeStatement {
+        const char* first;
+        const char* second;
+        bool keepsRowCount; // @@ROWCOUNT stays as the previous statement left it
+        void (*run)(EmbeddedSession&, Translator&, Batch&);
+    };
+    static const std::vector<NativeStatement>& nativeStatements();
     bool runNative(Translator& tr, Batch& batch);
+    void truncateTable(Translator& tr);
+    void useStatement(Translator& tr);
+    void transactionStatement(Translator& tr, const char* verb);
     void createTable(Translator& tr);
     void createIndex(Translator& tr, bool unique);
     void alterTable(Translator& tr);
@@ -87,14 +120,31 @@ private:
     void rebuildTable(const TableDef& oldDef, const TableDef& newDef, const QStringList& sourceExprs);
     void createIndexes(const TableDef& t);
 
+    // A system procedure: its parameters in declared order and its handler, which
+    // returns the result set it sends (none for a procedure that only acts).
+    struct SystemProcedure {
+        const char* name;
+        std::vector<ProcParam> params;
+        std::optional<ResultTable> (EmbeddedSession::*run)(const ProcArgs&);
+    };
+    static const std::vector<SystemProcedure>& systemProcedures();
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
-    ResultTable spTables(const std::vector<QVariant>& a);
-    ResultTable spColumns(const std::vector<QVariant>& a);
-    ResultTable spPkeys(const std::vector<QVariant>& a);
-    ResultTable spIndexes(const std::vector<QVariant>& a);
-    ResultTable spHelpSrvRoleMember(const std::vector<QVariant>& a);
-    ResultTable spHelpUser(const std::vector<QVariant>& a);
-    void securityProcedure(const QString& proc, const std::vector<QVariant>& a);
+    std::optional<ResultTable> spTables(const ProcArgs& a);
+    std::optional<ResultTable> spColumns(const ProcArgs& a);
+    std::optional<ResultTable> spPkeys(const ProcArgs& a);
+    std::optional<ResultTable> spIndexes(const ProcArgs& a);
+    std::optional<ResultTable> spHelpSrvRoleMember(const ProcArgs& a);
+    std::optional<ResultTable> spHelpUser(const ProcArgs& a);
+    std::optional<ResultTable> spAddLogin(const ProcArgs& a);
+    std::optional<ResultTable> spDropLogin(const ProcArgs& a);
+    std::optional<ResultTable> spPassword(const ProcArgs& a);
+    std::optional<ResultTable> spAddSrvRoleMember(const ProcArgs& a);
+    std::optional<ResultTable> spDropSrvRoleMember(const ProcArgs& a);
+    std::optional<ResultTable> spGrantDbAccess(const ProcArgs& a);
+    std::optional<ResultTable> spRevokeDbAccess(const ProcArgs& a);
+    bool isSecurityAdmin() const;
+    void requireSecurityAdmin() const;
+    void checkServerRoleChange(const QString& role, const QString& login) const;
 
     // Sessions across processes (SessionProcedures.cpp).
     void failIfKilled();
@@ -105,7 +155,9 @@ private:
     void alterDatabase(Translator& tr);
     void setSingleUser(const QString& database, bool on, bool rollbackOthers);
     void refuseDropInUse(const QString& database);
-    bool sessionProcedure(const QString& proc, const std::vector<ProcArg>& args, Batch& batch);
+    std::optional<ResultTable> spWho(const ProcArgs& a);
+    std::optional<ResultTable> spLock(const ProcArgs& a);
+    std::optional<ResultTable> spDbOption(const ProcArgs& a);
 
     void beginDdl();
     void endDdl(bool ok);

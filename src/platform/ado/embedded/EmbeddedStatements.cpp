@@ -1,6 +1,7 @@
 // The statements the embedded server runs itself rather than hand to SQLite:
 // schema changes, databases, logins, options, transactions and EXEC.
 #include "EmbeddedSession.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
@@ -84,130 +85,120 @@ void EmbeddedSession::skipToStatementEnd(Translator& tr) {
     }
 }
 
+// The statements run natively, by their first word (and second, where the first is shared).
+// The handler reads on from after the first word. Adding a statement is adding a row.
+const std::vector<EmbeddedSession::NativeStatement>& EmbeddedSession::nativeStatements() {
+    using S = EmbeddedSession;
+    static const std::vector<NativeStatement> table = {
+        {"GO", nullptr, true, [](S&, Translator&, Batch&) {}},
+        {"EXEC", nullptr, true, [](S& s, Translator& tr, Batch& b) { s.execStatement(tr, b, true); }},
+        {"EXECUTE", nullptr, true, [](S& s, Translator& tr, Batch& b) { s.execStatement(tr, b, true); }},
+        {"CREATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.createTable(tr); }},
+        {"CREATE", "DATABASE", false, [](S& s, Translator& tr, Batch&) { s.createDatabase(tr); }},
+        {"CREATE", "LOGIN", false, [](S& s, Translator& tr, Batch&) { s.createLogin(tr); }},
+        {"CREATE", "UNIQUE", false,
+         [](S& s, Translator& tr, Batch&) {
+             tr.next();
+             s.createIndex(tr, true);
+         }},
+        {"CREATE", "INDEX", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"CREATE", "CLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"CREATE", "NONCLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
+        {"ALTER", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.alterTable(tr); }},
+        {"ALTER", "DATABASE", false, [](S& s, Translator& tr, Batch&) { s.alterDatabase(tr); }},
+        {"DROP", nullptr, false, [](S& s, Translator& tr, Batch&) { s.dropStatement(tr); }},
+        {"TRUNCATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.truncateTable(tr); }},
+        {"SET", nullptr, false, [](S& s, Translator& tr, Batch&) { s.setOption(tr); }},
+        {"USE", nullptr, false, [](S& s, Translator& tr, Batch&) { s.useStatement(tr); }},
+        {"KILL", nullptr, false, [](S& s, Translator& tr, Batch&) { s.killStatement(tr); }},
+        {"BEGIN", "TRAN", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
+        {"BEGIN", "TRANSACTION", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
+        {"COMMIT", nullptr, false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "COMMIT"); }},
+        {"ROLLBACK", nullptr, false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "ROLLBACK"); }},
+    };
+    return table;
+}
+
 bool EmbeddedSession::runNative(Translator& tr, Batch& batch) {
-    const Token& t = tr.peek();
-    const QString word = t.text.toUpper();
-    if (word == "GO") {
-        tr.next();
-        return true;
-    }
-    if (word == "EXEC" || word == "EXECUTE") {
-        tr.next();
-        execStatement(tr, batch, true);
-        return true;
-    }
-    rowCount_ = 0;
-    if (word == "CREATE") {
-        tr.next();
-        if (tr.peek().isWord("TABLE"))
-            createTable(tr);
-        else if (tr.peek().isWord("DATABASE"))
-            createDatabase(tr);
-        else if (tr.peek().isWord("LOGIN"))
-            createLogin(tr);
-        else if (tr.acceptWord("UNIQUE"))
-            createIndex(tr, true);
-        else if (tr.peek().isWord("INDEX") || tr.peek().isWord("CLUSTERED") || tr.peek().isWord("NONCLUSTERED"))
-            createIndex(tr, false);
-        else
-            notImplemented("CREATE " + tr.peek().text.toUpper());
-        return true;
-    }
-    if (word == "ALTER") {
-        tr.next();
-        if (tr.peek().isWord("DATABASE")) {
-            alterDatabase(tr);
-            return true;
+    const Token& first = tr.peek();
+    const Token& second = tr.peek(1);
+    const NativeStatement* found = nullptr;
+    bool firstKnown = false;
+    for (const NativeStatement& s : nativeStatements()) {
+        if (!first.isWord(s.first))
+            continue;
+        firstKnown = true;
+        if (!s.second || (second.is(Token::Identifier) && !second.quoted && second.isWord(s.second))) {
+            found = &s;
+            break;
         }
-        if (!tr.peek().isWord("TABLE"))
-            notImplemented("ALTER " + tr.peek().text.toUpper());
-        alterTable(tr);
-        return true;
     }
-    if (word == "DROP") {
-        tr.next();
-        dropStatement(tr);
-        return true;
+    if (!found) {
+        if (firstKnown)
+            notImplemented(first.text.toUpper() + " " + second.text.toUpper());
+        notImplemented(first.text.toUpper() + " statements");
     }
-    if (word == "TRUNCATE") {
-        tr.next();
-        tr.expectWord("TABLE");
-        const ObjectName n = tr.objectName();
-        requireSameDatabase(n, database_.name);
-        const TableDef* def = catalog_->table(n.name);
-        if (!def)
-            throw Exception(4701, "Cannot find the object \"" + n.written +
-                                      "\" because it does not exist or you do not have permissions.");
-        const TableDef copy = *def;
-        inDdl([&] {
-            execSql(db_, "DELETE FROM " + quoteId(copy.name));
-            if (const ColumnDef* id = copy.identityColumn()) {
-                Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
-                seq.bind(1, id->seed - 1).bind(2, copy.name).run();
-            }
-        });
-        return true;
-    }
-    if (word == "SET") {
-        tr.next();
-        setOption(tr);
-        return true;
-    }
-    if (word == "KILL") {
-        tr.next();
-        killStatement(tr);
-        return true;
-    }
-    if (word == "USE") {
-        tr.next();
-        const QString name = tr.identifier();
-        const auto info = Site::findDatabase(master_, site_.dir(), name);
-        if (!info)
-            throw Exception(911,
-                            "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
-        if (!Site::mayOpen(master_, login_, info->name))
-            throw Exception(916, "The server principal \"" + login_.name + "\" is not able to access the database \"" +
-                                     info->name + "\" under the current security context.");
-        if (tranCount_ > 0)
-            notImplemented("USE inside a transaction");
-        if (info->dbid != database_.dbid) {
-            registry_->changeDatabase(spid_, info->dbid, info->name);
-            try {
-                useDatabase(*info);
-            } catch (...) {
-                registry_->changeDatabase(spid_, database_.dbid, database_.name);
-                throw;
-            }
+    if (!found->keepsRowCount)
+        rowCount_ = 0;
+    tr.next();
+    found->run(*this, tr, batch);
+    return true;
+}
+
+void EmbeddedSession::truncateTable(Translator& tr) {
+    tr.expectWord("TABLE");
+    const ObjectName n = tr.objectName();
+    requireSameDatabase(n, database_.name);
+    const TableDef* def = catalog_->table(n.name);
+    if (!def)
+        throw sqlerr::cannotFindObjectToTruncate(n.written);
+    const TableDef copy = *def;
+    inDdl([&] {
+        execSql(db_, "DELETE FROM " + quoteId(copy.name));
+        if (const ColumnDef* id = copy.identityColumn()) {
+            Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+            seq.bind(1, id->seed - 1).bind(2, copy.name).run();
         }
-        return true;
+    });
+}
+
+void EmbeddedSession::useStatement(Translator& tr) {
+    const QString name = tr.identifier();
+    const auto info = Site::findDatabase(master_, site_.dir(), name);
+    if (!info)
+        throw sqlerr::databaseDoesNotExist(name);
+    if (!Site::mayOpen(master_, login_, info->name))
+        throw sqlerr::cannotAccessDatabase(login_.name, info->name);
+    if (tranCount_ > 0)
+        notImplemented("USE inside a transaction");
+    if (info->dbid != database_.dbid) {
+        registry_->changeDatabase(spid_, info->dbid, info->name);
+        try {
+            useDatabase(*info);
+        } catch (...) {
+            registry_->changeDatabase(spid_, database_.dbid, database_.name);
+            throw;
+        }
     }
-    if (word == "BEGIN") {
-        tr.next();
-        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
-            notImplemented("BEGIN ... END blocks");
-        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
-            tr.next(); // the transaction's name
+}
+
+// BEGIN TRAN[SACTION] [name], COMMIT / ROLLBACK [TRAN[SACTION] | WORK] [name].
+void EmbeddedSession::transactionStatement(Translator& tr, const char* verb) {
+    if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION") && qstrcmp(verb, "BEGIN") != 0)
+        tr.acceptWord("WORK");
+    if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
+        tr.next(); // the transaction's name
+    if (qstrcmp(verb, "BEGIN") == 0)
         beginTransaction();
-        return true;
-    }
-    if (word == "COMMIT" || word == "ROLLBACK") {
-        tr.next();
-        if (!tr.acceptWord("TRAN") && !tr.acceptWord("TRANSACTION"))
-            tr.acceptWord("WORK");
-        if (tr.peek().is(Token::Identifier) && !Translator::isReserved(tr.peek()) && !tr.peek().isWord("SELECT"))
-            tr.next();
-        if (word == "COMMIT")
-            commitTransaction();
-        else
-            rollbackTransaction();
-        return true;
-    }
-    notImplemented(word + " statements");
+    else if (qstrcmp(verb, "COMMIT") == 0)
+        commitTransaction();
+    else
+        rollbackTransaction();
 }
 
 void EmbeddedSession::setOption(Translator& tr) {
     if (tr.peek().is(Token::Variable))
-        throw Exception(137, "Must declare the scalar variable \"" + tr.peek().text + "\".");
+        throw sqlerr::mustDeclareScalarVariable(tr.peek().text);
     const QString option = tr.identifier().toUpper();
     static const char* onOff[] = {"NOCOUNT",
                                   "ANSI_NULLS",
@@ -265,7 +256,7 @@ void EmbeddedSession::setOption(Translator& tr) {
             tr.next();
             return;
         }
-    throw Exception(195, "'" + option + "' is not a recognized SET option.");
+    throw sqlerr::notASetOption(option);
 }
 
 // ---- CREATE TABLE and its pieces
@@ -274,8 +265,7 @@ ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std
     ColumnDef c;
     c.name = tr.identifier();
     if (table.column(c.name))
-        throw Exception(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" +
-                                  table.name + "' is specified more than once.");
+        throw sqlerr::duplicateColumnName(c.name, table.name);
     c.type = tr.dataType();
     bool explicitNull = false;
     bool explicitNotNull = false;
@@ -342,13 +332,9 @@ ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std
     if (c.identity) {
         if (!(c.type.isInteger() ||
               (c.type.isExactNumeric() && c.type.scale == 0 && c.type.name != "money" && c.type.name != "smallmoney")))
-            throw Exception(2749,
-                            "Identity column '" + c.name +
-                                "' must be of data type int, bigint, smallint, "
-                                "tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+            throw sqlerr::identityColumnType(c.name);
         if (explicitNull)
-            throw Exception(8147, "Could not create IDENTITY attribute on nullable column '" + c.name + "', table '" +
-                                      table.name + "'.");
+            throw sqlerr::identityOnNullableColumn(c.name, table.name);
         if (c.increment != 1)
             notImplemented("identity increments other than 1");
         if (c.seed < 1)
@@ -386,9 +372,7 @@ void EmbeddedSession::createIndexes(const TableDef& t) {
         const int rc =
             sqlite3_exec(db_, Catalog::sqliteCreateIndex(t, ix).toUtf8().constData(), nullptr, nullptr, nullptr);
         if (rc == SQLITE_CONSTRAINT)
-            throw Exception(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found "
-                                  "for the object name 'dbo." +
-                                      t.name + "' and the index name '" + ix.name + "'.");
+            throw sqlerr::duplicateKeyOnCreateIndex(t.name, ix.name);
         if (rc != SQLITE_OK)
             raiseFailure(rc, "CREATE INDEX");
     }
@@ -402,11 +386,10 @@ void prepareKey(TableDef& t, IndexDef& ix, bool forceNotNull) {
     for (const QString& col : ix.columns) {
         const int i = t.columnIndex(col);
         if (i < 0)
-            throw Exception(1911, "Column name '" + col + "' does not exist in the target table or view.");
+            throw sqlerr::columnNotInTarget(col);
         if (ix.primaryKey && t.columns[i].nullable) {
             if (!forceNotNull)
-                throw Exception(8111,
-                                "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.name + "'.");
+                throw sqlerr::primaryKeyOnNullableColumn(t.name);
             t.columns[i].nullable = false;
         }
     }
@@ -424,7 +407,7 @@ void EmbeddedSession::createTable(Translator& tr) {
     requireSameDatabase(n, database_.name);
     if (catalog_->objectExists(n.name) || n.name.startsWith("__acc_", Qt::CaseInsensitive) ||
         n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0)
-        throw Exception(2714, "There is already an object named '" + n.name + "' in the database.");
+        throw sqlerr::objectAlreadyExists(n.name);
     TableDef t;
     t.name = n.name;
     std::vector<IndexDef> keys;
@@ -454,18 +437,17 @@ void EmbeddedSession::createTable(Translator& tr) {
     for (const auto& c : t.columns)
         identities += c.identity ? 1 : 0;
     if (identities > 1)
-        throw Exception(2744, "Multiple identity columns specified for table '" + t.name +
-                                  "'. Only one identity column per table is allowed.");
+        throw sqlerr::multipleIdentityColumns(t.name);
     int pks = 0;
     for (IndexDef& ix : keys) {
         pks += ix.primaryKey ? 1 : 0;
         if (catalog_->objectExists(ix.name))
-            throw Exception(2714, "There is already an object named '" + ix.name + "' in the database.");
+            throw sqlerr::objectAlreadyExists(ix.name);
         prepareKey(t, ix, true);
         t.indexes.push_back(ix);
     }
     if (pks > 1)
-        throw Exception(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + t.name + "'.");
+        throw sqlerr::multiplePrimaryKeys(t.name);
     inDdl([&] {
         execSql(db_, Catalog::sqliteCreateTable(t, t.name));
         if (const ColumnDef* id = t.identityColumn(); id && id->seed != 1) {
@@ -491,22 +473,18 @@ void EmbeddedSession::createIndex(Translator& tr, bool unique) {
     requireSameDatabase(n, database_.name);
     const TableDef* def = catalog_->table(n.name);
     if (!def)
-        throw Exception(1088, "Cannot find the object \"" + n.written +
-                                  "\" because it does not exist or you do not have permissions.");
+        throw sqlerr::cannotFindObjectToIndex(n.written);
     TableDef t = *def;
     readIndexTail(tr, ix);
     if (t.index(ix.name))
-        throw Exception(1913, "The operation failed because an index or statistics with name '" + ix.name +
-                                  "' already exists on table 'dbo." + t.name + "'.");
+        throw sqlerr::indexAlreadyExists(ix.name, t.name);
     if (ix.clustered)
         for (const IndexDef& other : t.indexes)
             if (other.clustered)
-                throw Exception(1902, "Cannot create more than one clustered index on table 'dbo." + t.name +
-                                          "'. Drop the existing clustered index '" + other.name +
-                                          "' before creating another.");
+                throw sqlerr::secondClusteredIndex(t.name, other.name);
     for (const QString& col : ix.columns)
         if (!t.column(col))
-            throw Exception(1911, "Column name '" + col + "' does not exist in the target table or view.");
+            throw sqlerr::columnNotInTarget(col);
     for (int i = 0; i < ix.columns.size(); ++i)
         ix.columns[i] = t.column(ix.columns[i])->name;
     ix.sqliteName = t.name + '$' + ix.name;
@@ -558,8 +536,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
     requireSameDatabase(n, database_.name);
     const TableDef* def = catalog_->table(n.name);
     if (!def)
-        throw Exception(4902, "Cannot find the object \"" + n.written +
-                                  "\" because it does not exist or you do not have permissions.");
+        throw sqlerr::cannotFindObjectToAlter(n.written);
     const TableDef old = *def;
     TableDef t = old;
     if (tr.acceptWord("WITH")) {
@@ -576,15 +553,13 @@ void EmbeddedSession::alterTable(Translator& tr) {
                 notImplemented(tr.peek().text.toUpper() + " constraints");
             IndexDef ix = keyConstraint(tr, t, name);
             if (catalog_->objectExists(ix.name))
-                throw Exception(2714, "There is already an object named '" + ix.name + "' in the database.");
+                throw sqlerr::objectAlreadyExists(ix.name);
             if (ix.primaryKey && t.primaryKey())
-                throw Exception(1779, "Table '" + t.name + "' already has a primary key defined on it.");
+                throw sqlerr::primaryKeyAlreadyDefined(t.name);
             if (ix.clustered)
                 for (const IndexDef& other : t.indexes)
                     if (other.clustered)
-                        throw Exception(1902, "Cannot create more than one clustered index on table 'dbo." + t.name +
-                                                  "'. Drop the existing clustered index '" + other.name +
-                                                  "' before creating another.");
+                        throw sqlerr::secondClusteredIndex(t.name, other.name);
             prepareKey(t, ix, false);
             t.indexes.push_back(ix);
             run([&] {
@@ -609,8 +584,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
         for (const auto& c : t.columns)
             identities += c.identity ? 1 : 0;
         if (identities > 1)
-            throw Exception(2744, "Multiple identity columns specified for table '" + t.name +
-                                      "'. Only one identity column per table is allowed.");
+            throw sqlerr::multipleIdentityColumns(t.name);
         bool simple = true;
         for (const ColumnDef& c : added)
             simple = simple && c.nullable && !c.identity && c.defaultSqlite.isEmpty();
@@ -633,13 +607,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
                     sources << quoteId(c.name);
                 } else if (!c.nullable && !c.identity && c.defaultSqlite.isEmpty()) {
                     if (!empty)
-                        throw Exception(4901, "ALTER TABLE only allows columns to be added that can contain nulls, "
-                                              "or have a DEFAULT definition specified, or the column being added is "
-                                              "an identity or timestamp column, or alternatively if none of the "
-                                              "previous conditions are satisfied the table must be empty to allow "
-                                              "addition of this column. Column '" +
-                                                  c.name + "' cannot be added to non-empty table '" + t.name +
-                                                  "' because it does not satisfy these conditions.");
+                        throw sqlerr::addedColumnMustAllowNulls(c.name, t.name);
                     sources << "NULL";
                 } else if (!c.nullable && !c.defaultSqlite.isEmpty()) {
                     sources << '(' + c.defaultSqlite + ')';
@@ -656,8 +624,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
         const QString name = tr.identifier();
         const int i = t.columnIndex(name);
         if (i < 0)
-            throw Exception(4924, "ALTER TABLE ALTER COLUMN failed because column '" + name +
-                                      "' does not exist in table '" + t.name + "'.");
+            throw sqlerr::alterColumnMissing(name, t.name);
         const SqlType type = tr.dataType();
         if (tr.acceptWord("COLLATE"))
             tr.identifier();
@@ -671,8 +638,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
         }
         QString dependent;
         if (dependsOn(t, t.columns[i].name, &dependent) || t.columns[i].identity)
-            throw Exception(5074, "The object '" + (dependent.isEmpty() ? t.columns[i].name : dependent) +
-                                      "' is dependent on column '" + t.columns[i].name + "'.");
+            throw sqlerr::dependentOnColumn((dependent.isEmpty() ? t.columns[i].name : dependent), t.columns[i].name);
         const SqlType from = t.columns[i].type;
         t.columns[i].type = type;
         t.columns[i].nullable = nullable;
@@ -699,16 +665,12 @@ void EmbeddedSession::alterTable(Translator& tr) {
             for (const QString& name : names) {
                 const int i = t.columnIndex(name);
                 if (i < 0)
-                    throw Exception(4924, "ALTER TABLE DROP COLUMN failed because column '" + name +
-                                              "' does not exist in table '" + t.name + "'.");
+                    throw sqlerr::dropColumnMissing(name, t.name);
                 QString dependent;
                 if (dependsOn(t, t.columns[i].name, &dependent))
-                    throw Exception(5074, "The object '" + dependent + "' is dependent on column '" +
-                                              t.columns[i].name + "'.");
+                    throw sqlerr::dependentOnColumn(dependent, t.columns[i].name);
                 if (t.columns.size() == 1)
-                    throw Exception(4923, "ALTER TABLE DROP COLUMN failed because '" + t.columns[i].name +
-                                              "' is the only data column in table '" + t.name +
-                                              "'. A table must have at least one data column.");
+                    throw sqlerr::onlyDataColumn(t.columns[i].name, t.name);
                 t.columns.erase(t.columns.begin() + i);
             }
             QStringList sources;
@@ -723,7 +685,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
             return (ix.primaryKey || ix.uniqueConstraint) && ix.name.compare(name, Qt::CaseInsensitive) == 0;
         });
         if (it == t.indexes.end())
-            throw Exception(3728, "'" + name + "' is not a constraint.");
+            throw sqlerr::notAConstraint(name);
         const QString sqliteName = it->sqliteName;
         t.indexes.erase(it);
         run([&] {
@@ -745,8 +707,7 @@ void EmbeddedSession::dropStatement(Translator& tr) {
         for (const ObjectName& n : names) {
             requireSameDatabase(n, database_.name);
             if (!catalog_->table(n.name))
-                throw Exception(3701, "Cannot drop the table '" + n.written +
-                                          "', because it does not exist or you do not have permission.");
+                throw sqlerr::cannotDropTable(n.written);
             const QString name = catalog_->table(n.name)->name;
             inDdl([&] {
                 execSql(db_, "DROP TABLE " + quoteId(name));
@@ -768,12 +729,10 @@ void EmbeddedSession::dropStatement(Translator& tr) {
         const TableDef* def = catalog_->table(table);
         const IndexDef* ix = def ? def->index(index) : nullptr;
         if (!ix)
-            throw Exception(3703, "Cannot drop the index '" + table + '.' + index +
-                                      "', because it does not exist or you do not have permission.");
+            throw sqlerr::cannotDropIndex(table, index);
         if (ix->primaryKey || ix->uniqueConstraint)
-            throw Exception(3723, "An explicit DROP INDEX is not allowed on index '" + def->name + '.' + ix->name +
-                                      "'. It is being used for " + (ix->primaryKey ? "PRIMARY KEY" : "UNIQUE KEY") +
-                                      " constraint enforcement.");
+            throw sqlerr::explicitDropIndexNotAllowed(def->name, ix->name,
+                                                      (ix->primaryKey ? "PRIMARY KEY" : "UNIQUE KEY"));
         TableDef t = *def;
         const QString sqliteName = ix->sqliteName;
         std::erase_if(t.indexes, [&](const IndexDef& x) { return x.name.compare(index, Qt::CaseInsensitive) == 0; });
@@ -786,10 +745,9 @@ void EmbeddedSession::dropStatement(Translator& tr) {
     if (tr.acceptWord("DATABASE")) {
         const QString name = tr.identifier();
         if (name.compare(database_.name, Qt::CaseInsensitive) == 0)
-            throw Exception(3702, "Cannot drop database \"" + name + "\" because it is currently in use.");
+            throw sqlerr::databaseInUse(name);
         if (!login_.sysadmin)
-            throw Exception(3701, "Cannot drop the database '" + name +
-                                      "', because it does not exist or you do not have permission.");
+            throw sqlerr::cannotDropDatabase(name);
         refuseDropInUse(name);
         site_.dropDatabase(master_, name);
         return;
@@ -802,10 +760,10 @@ void EmbeddedSession::createDatabase(Translator& tr) {
     const QString name = tr.identifier();
     skipToStatementEnd(tr); // ON / LOG ON / COLLATE: file placement means nothing here
     if (tranCount_ > 0)
-        throw Exception(226, "CREATE DATABASE statement not allowed within multi-statement transaction.");
+        throw sqlerr::createDatabaseInTransaction();
     const bool allowed = login_.sysadmin || Site::isServerRoleMember(master_, "dbcreator", login_.name).value_or(false);
     if (!allowed)
-        throw Exception(262, "CREATE DATABASE permission denied in database 'master'.");
+        throw sqlerr::createDatabaseDenied();
     site_.createDatabase(master_, name, login_.name);
 }
 
@@ -831,7 +789,7 @@ void EmbeddedSession::createLogin(Translator& tr) {
     const bool allowed =
         login_.sysadmin || Site::isServerRoleMember(master_, "securityadmin", login_.name).value_or(false);
     if (!allowed)
-        throw Exception(15247, "User does not have permission to perform this action.");
+        throw sqlerr::noPermissionForAction();
     site_.addLogin(master_, name, password, defaultDb);
 }
 
@@ -887,7 +845,7 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
                     throw Exception(-2147217904, "No value given for one or more required parameters.");
                 break;
             }
-            case Token::Variable: throw Exception(137, "Must declare the scalar variable \"" + val.text + "\".");
+            case Token::Variable: throw sqlerr::mustDeclareScalarVariable(val.text);
             case Token::Identifier:
                 if (val.isWord("NULL"))
                     a.value = var::null();

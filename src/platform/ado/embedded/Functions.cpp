@@ -1,4 +1,5 @@
 #include "Functions.h"
+#include "ServerErrors.h"
 #include <QUuid>
 #include <cmath>
 #include <cstdio>
@@ -144,8 +145,7 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
         const QString e = textArg(argv[2]);
         if (e.size() != 1)
-            return raiseServerError(ctx, 506,
-                                    "The invalid escape character \"" + e + "\" was specified in a LIKE predicate.");
+            return raiseServerError(ctx, sqlerr::invalidLikeEscape(e));
         esc = e[0];
     }
     sqlite3_result_int(ctx, likeMatch(textArg(argv[0]), textArg(argv[1]), esc) ? 1 : 0);
@@ -168,7 +168,7 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
 std::optional<QDateTime> dateArg(sqlite3_context* ctx, sqlite3_value* v) {
     const auto dt = parseDateTime(textArg(v));
     if (!dt)
-        raiseServerError(ctx, 241, "Conversion failed when converting date and/or time from character string.");
+        raiseServerError(ctx, sqlerr::dateConversionFailed());
     return dt;
 }
 
@@ -227,7 +227,7 @@ void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (part == "millisecond")
         r = r.addMSecs(n);
     else
-        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized dateadd option.");
+        return raiseServerError(ctx, sqlerr::notADateaddOption(textArg(argv[0])));
     resultText(ctx, storeDateTime(r));
 }
 
@@ -267,7 +267,7 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (part == "millisecond")
         r = a->msecsTo(*b);
     else
-        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized datediff option.");
+        return raiseServerError(ctx, sqlerr::notADatediffOption(textArg(argv[0])));
     sqlite3_result_int64(ctx, r);
 }
 
@@ -302,7 +302,7 @@ void fnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (part == "millisecond")
         r = d->time().msec();
     else
-        return raiseServerError(ctx, 155, "'" + textArg(argv[0]) + "' is not a recognized datepart option.");
+        return raiseServerError(ctx, sqlerr::notADatepartOption(textArg(argv[0])));
     sqlite3_result_int(ctx, r);
 }
 
@@ -314,7 +314,7 @@ void fnSubstring(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     qint64 start = sqlite3_value_int64(argv[1]);
     qint64 len = sqlite3_value_int64(argv[2]);
     if (len < 0)
-        return raiseServerError(ctx, 537, "Invalid length parameter passed to the substring function.");
+        return raiseServerError(ctx, sqlerr::invalidSubstringLength());
     // A start before 1 eats into the length (SUBSTRING('abc', 0, 2) = 'a').
     qint64 end = start + len; // exclusive, 1-based
     if (start < 1)
@@ -382,7 +382,7 @@ void fnLeft(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return sqlite3_result_null(ctx);
     const qint64 n = sqlite3_value_int64(argv[1]);
     if (n < 0)
-        return raiseServerError(ctx, 536, "Invalid length parameter passed to the left function.");
+        return raiseServerError(ctx, sqlerr::invalidLeftLength());
     resultText(ctx, textArg(argv[0]).left(n));
 }
 
@@ -391,7 +391,7 @@ void fnRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return sqlite3_result_null(ctx);
     const qint64 n = sqlite3_value_int64(argv[1]);
     if (n < 0)
-        return raiseServerError(ctx, 536, "Invalid length parameter passed to the right function.");
+        return raiseServerError(ctx, sqlerr::invalidRightLength());
     resultText(ctx, textArg(argv[0]).right(n));
 }
 
@@ -559,10 +559,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 return resultText(ctx, textArg(argv[0]));
             const auto f = formatDateTime(*dt, style);
             if (!f)
-                return raiseServerError(ctx, 281,
-                                        QString::number(style) +
-                                            " is not a valid style number when converting from datetime "
-                                            "to a character string.");
+                return raiseServerError(ctx, sqlerr::invalidDateStyle(QString::number(style)));
             s = *f;
             if (length > 0)
                 s = s.left(length); // a date is cut to fit, never refused
@@ -571,8 +568,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (vt == SQLITE_INTEGER) {
             s = QString::number(sqlite3_value_int64(argv[0]));
             if (length > 0 && s.size() > length)
-                return storing ? raiseServerError(ctx, 8152, "String or binary data would be truncated.")
-                               : resultText(ctx, "*");
+                return storing ? raiseServerError(ctx, sqlerr::wouldBeTruncated()) : resultText(ctx, "*");
             return resultText(ctx, s);
         }
         if (vt == SQLITE_FLOAT) {
@@ -585,7 +581,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         }
         if (length > 0 && s.size() > length) {
             if (storing && rtrimBlanks(s).size() > length)
-                return raiseServerError(ctx, 8152, "String or binary data would be truncated.");
+                return raiseServerError(ctx, sqlerr::wouldBeTruncated());
             s = s.left(length);
         }
         return resultText(ctx, s);
@@ -594,21 +590,18 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (vt == SQLITE_TEXT) {
             const auto dt = parseDateTime(textArg(argv[0]));
             if (!dt)
-                return raiseServerError(ctx, 241,
-                                        "Conversion failed when converting date and/or time from character string.");
+                return raiseServerError(ctx, sqlerr::dateConversionFailed());
             return resultText(ctx, storeDateTime(*dt));
         }
         if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) { // days since 1900-01-01
             const double days = sqlite3_value_double(argv[0]);
             // datetime runs from 1753-01-01 (day -53690) to 9999-12-31 (day 2958463)
             if (!(days >= -53690.0 && days < 2958464.0))
-                return raiseServerError(ctx, 8115,
-                                        "Arithmetic overflow error converting expression to data type "
-                                        "datetime.");
+                return raiseServerError(ctx, sqlerr::datetimeOverflow());
             const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
             return resultText(ctx, storeDateTime(base.addMSecs(qint64(std::llround(days * 86400000.0)))));
         }
-        return raiseServerError(ctx, 529, "Explicit conversion from data type image to datetime is not allowed.");
+        return raiseServerError(ctx, sqlerr::imageToDatetime());
     }
     if (type == "binary" || type == "varbinary" || type == "image" || type == "timestamp") {
         QByteArray b;
@@ -618,7 +611,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             b = QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
         if (length > 0 && b.size() > length) {
             if (storing)
-                return raiseServerError(ctx, 8152, "String or binary data would be truncated.");
+                return raiseServerError(ctx, sqlerr::wouldBeTruncated());
             b = b.left(length);
         }
         sqlite3_result_blob(ctx, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
@@ -654,25 +647,19 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 } else {
                     const QString src = fromDate ? "datetime" : "varchar";
                     if (type == "numeric" || type == "decimal" || type == "money" || type == "float" || type == "real")
-                        return raiseServerError(ctx, 8114,
-                                                "Error converting data type " + src + " to " + typeName() + ".");
-                    return raiseServerError(ctx, 245,
-                                            "Conversion failed when converting the " + src + " value '" +
-                                                textArg(argv[0]) + "' to data type " + typeName() + ".");
+                        return raiseServerError(ctx, sqlerr::errorConvertingDataType(src, typeName()));
+                    return raiseServerError(ctx, sqlerr::conversionFailed(src, textArg(argv[0]), typeName()));
                 }
             }
         }
     } else {
-        return raiseServerError(ctx, 529,
-                                "Explicit conversion from data type image to " + typeName() + " is not allowed.");
+        return raiseServerError(ctx, sqlerr::imageConversionNotAllowed(typeName()));
     }
     if (type == "bit")
         return sqlite3_result_int(ctx, (isInt ? i != 0 : d != 0) ? 1 : 0);
     if (type == "float" || type == "real")
         return sqlite3_result_double(ctx, d);
-    auto overflow = [&] {
-        raiseServerError(ctx, 8115, "Arithmetic overflow error converting expression to data type " + typeName() + ".");
-    };
+    auto overflow = [&] { raiseServerError(ctx, sqlerr::arithmeticOverflow(typeName())); };
     if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
         const std::optional<qint64> v = isInt ? i : int64Of(std::trunc(d));
         const qint64 lo = type == "int" ? INT32_MIN : type == "smallint" ? -32768 : type == "tinyint" ? 0 : INT64_MIN;
@@ -699,6 +686,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void raiseServerError(sqlite3_context* ctx, int number, const QString& text) {
     const QByteArray m = ("ACC#" + QString::number(number) + '#' + text).toUtf8();
     sqlite3_result_error(ctx, m.constData(), static_cast<int>(m.size()));
+}
+
+void raiseServerError(sqlite3_context* ctx, const Exception& error) {
+    raiseServerError(ctx, error.number(), error.description());
 }
 
 bool takeServerError(const QString& message, int& number, QString& text) {

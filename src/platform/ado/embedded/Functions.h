@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ado/Error.h"
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -16,6 +17,7 @@ void registerFunctions(sqlite3* db);
 // A function fails with SQL Server's number and text; the session reads them
 // back out of the SQLite message (see takeServerError).
 void raiseServerError(sqlite3_context* ctx, int number, const QString& text);
+void raiseServerError(sqlite3_context* ctx, const Exception& error);
 // "ACC#<number>#<text>" -> number and text; false for any other message.
 bool takeServerError(const QString& sqliteMessage, int& number, QString& text);
 

@@ -1,4 +1,5 @@
 #include "Lexer.h"
+#include "ServerErrors.h"
 #include "platform/ado/Error.h"
 
 namespace ado::embedded {
@@ -8,9 +9,7 @@ namespace {
 bool identStart(QChar c) { return c.isLetter() || c == '_' || c == '#'; }
 bool identPart(QChar c) { return c.isLetterOrNumber() || c == '_' || c == '#' || c == '$' || c == '@'; }
 
-[[noreturn]] void unclosedQuote(const QString& rest) {
-    throw Exception(105, "Unclosed quotation mark after the character string '" + rest + "'.");
-}
+[[noreturn]] void unclosedQuote(const QString& rest) { throw sqlerr::unclosedQuotationMark(rest); }
 
 } // namespace
 
@@ -44,7 +43,7 @@ std::vector<Token> tokenize(const QString& s) {
                 }
             }
             if (depth > 0)
-                throw Exception(113, "Missing end comment mark '*/'.");
+                throw sqlerr::missingEndComment();
             continue;
         }
         Token t;
@@ -98,7 +97,7 @@ std::vector<Token> tokenize(const QString& s) {
             }
             if (!closed) {
                 if (c == '[')
-                    throw Exception(105, "Unclosed quotation mark after the character string '" + v + "'.");
+                    throw sqlerr::unclosedQuotationMark(v);
                 unclosedQuote(v);
             }
             t.kind = Token::Identifier;

@@ -3,11 +3,11 @@
 // read or change it: KILL, ALTER DATABASE ... SET SINGLE_USER, sp_who, sp_lock,
 // sp_dboption and master..sysprocesses.
 #include "EmbeddedSession.h"
+#include "ServerErrors.h"
 #include "SessionErrors.h"
 #include "Sqlite.h"
 #include "platform/core/Variant.h"
 #include <QHash>
-#include <unistd.h>
 
 namespace ado::embedded {
 
@@ -20,57 +20,6 @@ ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable
     c.definedSize = size;
     c.nullable = nullable;
     return c;
-}
-
-struct SessionProcedure {
-    const char* name;
-    std::vector<const char*> params;
-};
-
-const SessionProcedure kSessionProcedures[] = {
-    {"sp_who", {"@loginame"}},
-    {"sp_lock", {"@spid1", "@spid2"}},
-    {"sp_dboption", {"@dbname", "@optname", "@optvalue"}},
-};
-
-// The arguments of a call in the procedure's order, read by name where named.
-std::vector<QVariant> bindArguments(const SessionProcedure& p, const std::vector<ProcArg>& args) {
-    std::vector<QVariant> values(p.params.size());
-    std::size_t position = 0;
-    for (const ProcArg& a : args) {
-        std::size_t at = position++;
-        if (!a.name.isEmpty()) {
-            at = p.params.size();
-            for (std::size_t i = 0; i < p.params.size(); ++i)
-                if (a.name.compare(QLatin1String(p.params[i]), Qt::CaseInsensitive) == 0)
-                    at = i;
-            if (at == p.params.size())
-                throw Exception(8145, a.name + " is not a parameter for procedure " + QLatin1String(p.name) + ".");
-        }
-        if (at >= values.size())
-            throw Exception(8144,
-                            "Procedure or function " + QLatin1String(p.name) + " has too many arguments specified.");
-        values[at] = a.value;
-    }
-    return values;
-}
-
-QString text(const std::vector<QVariant>& a, std::size_t i) {
-    return i < a.size() && var::hasValue(a[i]) ? a[i].toString().trimmed() : QString();
-}
-
-[[noreturn]] void noSuchDatabaseOption(const QString& db) {
-    throw Exception(15010, "The database '" + db + "' does not exist. Use sp_helpdb to show available databases.");
-}
-
-[[noreturn]] void cannotAlterDatabase(const QString& db) {
-    throw Exception(5011, "User does not have permission to alter database '" + db +
-                              "', the database does not exist, or the database is not in a state that allows "
-                              "access checks.");
-}
-
-[[noreturn]] void optionNotInMaster(const QString& option) {
-    throw Exception(5058, "Option '" + option + "' cannot be set in database 'master'.");
 }
 
 QHash<int, QString> databaseNames(sqlite3* master) {
@@ -105,7 +54,7 @@ void EmbeddedSession::failIfKilled() {
         registry_->leave(spid_);
     }
     if (killed_)
-        sessionerr::connectionKilled();
+        throw sqlerr::connectionKilled();
 }
 
 void EmbeddedSession::noteWrite(const QString& table, const QString& mode) {
@@ -169,7 +118,7 @@ void EmbeddedSession::killStatement(Translator& tr) {
     const bool allowed =
         login_.sysadmin || Site::isServerRoleMember(master_, "processadmin", login_.name).value_or(false);
     if (!allowed)
-        sessionerr::killPermissionDenied();
+        throw sqlerr::killPermissionDenied();
     registry_->kill(spid_, victim);
 }
 
@@ -197,9 +146,9 @@ void EmbeddedSession::alterDatabase(Translator& tr) {
 void EmbeddedSession::setSingleUser(const QString& database, bool on, bool rollbackOthers) {
     const auto info = Site::findDatabase(master_, site_.dir(), database);
     if (!info || (!login_.sysadmin && dbOwner(master_, info->dbid).compare(login_.name, Qt::CaseInsensitive) != 0))
-        cannotAlterDatabase(database);
+        throw sqlerr::cannotAlterDatabase(database);
     if (info->dbid == 1)
-        optionNotInMaster(on ? "SINGLE_USER" : "MULTI_USER");
+        throw sqlerr::optionNotInMaster(on ? "SINGLE_USER" : "MULTI_USER");
     registry_->setSingleUser(info->dbid, info->name, on, spid_, rollbackOthers);
 }
 
@@ -208,83 +157,77 @@ void EmbeddedSession::refuseDropInUse(const QString& database) {
     if (!info)
         return; // dropping it says it does not exist
     if (!registry_->othersIn(info->dbid, spid_).empty())
-        sessionerr::databaseInUse(info->name);
+        throw sqlerr::databaseInUse(info->name);
     registry_->forgetDatabase(info->dbid);
 }
 
 // ---- procedures
 
-bool EmbeddedSession::sessionProcedure(const QString& proc, const std::vector<ProcArg>& args, Batch& batch) {
-    const SessionProcedure* found = nullptr;
-    for (const SessionProcedure& p : kSessionProcedures)
-        if (proc.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
-            found = &p;
-    if (!found)
-        return false;
-    const std::vector<QVariant> a = bindArguments(*found, args);
-    const QString name = QLatin1String(found->name);
-    ResultTable r;
-    if (name == "sp_dboption") {
-        const QString db = text(a, 0), option = text(a, 1).toLower(), value = text(a, 2).toLower();
-        if (db.isEmpty() || option.isEmpty() || value.isEmpty())
-            notImplemented("sp_dboption listing the options");
-        if (!Site::findDatabase(master_, site_.dir(), db))
-            noSuchDatabaseOption(db);
-        // SQL Server takes any unique beginning of an option's name.
-        if (option.size() < 6 || !QString("single user").startsWith(option))
-            notImplemented("sp_dboption '" + text(a, 1) + "'");
-        if (value != "true" && value != "false" && value != "on" && value != "off")
-            throw Exception(15241, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
-        setSingleUser(db, value == "true" || value == "on", false);
-        rowCount_ = 0;
-        return true;
-    }
+// sp_dboption: only 'single user' is kept; the other options mean nothing to SQLite.
+std::optional<ResultTable> EmbeddedSession::spDbOption(const ProcArgs& a) {
+    const QString db = a.text("@dbname").trimmed(), option = a.text("@optname").trimmed().toLower(),
+                  value = a.text("@optvalue").trimmed().toLower();
+    if (db.isEmpty() || option.isEmpty() || value.isEmpty())
+        notImplemented("sp_dboption listing the options");
+    if (!Site::findDatabase(master_, site_.dir(), db))
+        throw sqlerr::noSuchDatabaseForOption(db);
+    // SQL Server takes any unique beginning of an option's name.
+    if (option.size() < 6 || !QString("single user").startsWith(option))
+        notImplemented("sp_dboption '" + a.text("@optname") + "'");
+    if (value != "true" && value != "false" && value != "on" && value != "off")
+        throw sqlerr::dboptionUsage();
+    setSingleUser(db, value == "true" || value == "on", false);
+    return std::nullopt;
+}
+
+// sp_who [@loginame = login | spid | 'ACTIVE']
+std::optional<ResultTable> EmbeddedSession::spWho(const ProcArgs& a) {
+    const QString who = a.text("@loginame").trimmed();
+    bool isSpid = false;
+    const int onlySpid = who.toInt(&isSpid);
+    const bool active = who.compare("active", Qt::CaseInsensitive) == 0;
     const QHash<int, QString> dbNames = databaseNames(master_);
-    if (name == "sp_who") {
-        const QString who = text(a, 0);
-        bool isSpid = false;
-        const int onlySpid = who.toInt(&isSpid);
-        const bool active = who.compare("active", Qt::CaseInsensitive) == 0;
-        r.columns = {column("spid", adSmallInt, 2, false),     column("ecid", adSmallInt, 2, false),
-                     column("status", adWChar, 30, false),     column("loginame", adWChar, 128),
-                     column("hostname", adWChar, 128, false),  column("blk", adChar, 5),
-                     column("dbname", adWChar, 128),           column("cmd", adWChar, 16, false),
-                     column("request_id", adInteger, 4, false)};
-        for (const SessionRow& s : registry_->sessions()) {
-            const bool self = s.spid == spid_;
-            if (isSpid && s.spid != onlySpid)
-                continue;
-            if (!isSpid && !active && !who.isEmpty() && s.login.compare(who, Qt::CaseInsensitive) != 0)
-                continue;
-            if (active && !self && !s.killed)
-                continue; // idle sessions are not active
-            const QString cmd = s.killed ? "KILLED/ROLLBACK" : self ? "SELECT" : "AWAITING COMMAND";
-            r.rows.push_back({s.spid, 0, QString(self ? "runnable" : "sleeping"), s.login, s.client.hostname,
-                              QString("0    "), dbNames.value(s.dbid), cmd, 0});
-        }
-    } else {
-        const QString from = text(a, 0), to = text(a, 1);
-        const int first = from.isEmpty() ? 0 : from.toInt(), second = to.isEmpty() ? first : to.toInt();
-        auto wanted = [&](int spid) { return first == 0 || spid == first || spid == second; };
-        r.columns = {column("spid", adSmallInt, 2),  column("dbid", adSmallInt, 2),  column("ObjId", adInteger, 4),
-                     column("IndId", adSmallInt, 2), column("Type", adWChar, 4),     column("Resource", adWChar, 32),
-                     column("Mode", adVarWChar, 8),  column("Status", adVarWChar, 5)};
-        // Every session holds a shared lock on the database it uses; the registry has the rest.
-        std::vector<LockRow> locks;
-        for (const SessionRow& s : registry_->sessions())
-            locks.push_back(LockRow{s.spid, s.dbid, 0, "DB", "S"});
-        for (LockRow& l : registry_->locks())
-            locks.push_back(std::move(l));
-        std::stable_sort(locks.begin(), locks.end(),
-                         [](const LockRow& x, const LockRow& y) { return x.spid < y.spid; });
-        for (const LockRow& l : locks)
-            if (wanted(l.spid))
-                r.rows.push_back({l.spid, l.dbid, l.objId, 0, l.type, QString(), l.mode, QString("GRANT")});
+    ResultTable r;
+    r.columns = {column("spid", adSmallInt, 2, false),     column("ecid", adSmallInt, 2, false),
+                 column("status", adWChar, 30, false),     column("loginame", adWChar, 128),
+                 column("hostname", adWChar, 128, false),  column("blk", adChar, 5),
+                 column("dbname", adWChar, 128),           column("cmd", adWChar, 16, false),
+                 column("request_id", adInteger, 4, false)};
+    for (const SessionRow& s : registry_->sessions()) {
+        const bool self = s.spid == spid_;
+        if (isSpid && s.spid != onlySpid)
+            continue;
+        if (!isSpid && !active && !who.isEmpty() && s.login.compare(who, Qt::CaseInsensitive) != 0)
+            continue;
+        if (active && !self && !s.killed)
+            continue; // idle sessions are not active
+        const QString cmd = s.killed ? "KILLED/ROLLBACK" : self ? "SELECT" : "AWAITING COMMAND";
+        r.rows.push_back({s.spid, 0, QString(self ? "runnable" : "sleeping"), s.login, s.client.hostname,
+                          QString("0    "), dbNames.value(s.dbid), cmd, 0});
     }
-    rowCount_ = static_cast<qint64>(r.rows.size());
-    batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
-    batch.result.results.push_back(std::move(r));
-    return true;
+    return r;
+}
+
+// sp_lock [@spid1 [, @spid2]]
+std::optional<ResultTable> EmbeddedSession::spLock(const ProcArgs& a) {
+    const int first = a.given("@spid1") ? a.value("@spid1").toInt() : 0;
+    const int second = a.given("@spid2") ? a.value("@spid2").toInt() : first;
+    auto wanted = [&](int spid) { return first == 0 || spid == first || spid == second; };
+    ResultTable r;
+    r.columns = {column("spid", adSmallInt, 2),  column("dbid", adSmallInt, 2),  column("ObjId", adInteger, 4),
+                 column("IndId", adSmallInt, 2), column("Type", adWChar, 4),     column("Resource", adWChar, 32),
+                 column("Mode", adVarWChar, 8),  column("Status", adVarWChar, 5)};
+    // Every session holds a shared lock on the database it uses; the registry has the rest.
+    std::vector<LockRow> locks;
+    for (const SessionRow& s : registry_->sessions())
+        locks.push_back(LockRow{s.spid, s.dbid, 0, "DB", "S"});
+    for (LockRow& l : registry_->locks())
+        locks.push_back(std::move(l));
+    std::stable_sort(locks.begin(), locks.end(), [](const LockRow& x, const LockRow& y) { return x.spid < y.spid; });
+    for (const LockRow& l : locks)
+        if (wanted(l.spid))
+            r.rows.push_back({l.spid, l.dbid, l.objId, 0, l.type, QString(), l.mode, QString("GRANT")});
+    return r;
 }
 
 } // namespace ado::embedded

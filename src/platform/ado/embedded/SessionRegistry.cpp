@@ -225,7 +225,7 @@ void SessionRegistry::refuseIfSingleUserInUse(int dbid, const QString& dbName, i
     Query st = query("SELECT 1 FROM single_user WHERE dbid = ?");
     st.bind(1, dbid);
     if (st.step() && !othersInLocked(dbid, except).empty())
-        sessionerr::singleUserInUse(dbName);
+        throw sqlerr::singleUserInUse(dbName);
 }
 
 int SessionRegistry::enter(const QString& login, int dbid, const QString& dbName, const ClientInfo& client) {
@@ -300,14 +300,14 @@ bool SessionRegistry::isKilled(int spid) {
 
 void SessionRegistry::kill(int killer, int victim) {
     if (killer == victim)
-        sessionerr::killOwnProcess();
+        throw sqlerr::killOwnProcess();
     std::lock_guard lock(mutex_);
     Transaction t(connection());
     purgeDead();
     Query st = query("SELECT 1 FROM sessions WHERE spid = ? AND killed = 0");
     st.bind(1, victim);
     if (!st.step())
-        sessionerr::notActiveProcess(victim);
+        throw sqlerr::notActiveProcess(victim);
     Query mark = query("UPDATE sessions SET killed = 1 WHERE spid = ?");
     mark.bind(1, victim).run();
     t.commit();
@@ -383,9 +383,9 @@ void SessionRegistry::setSingleUser(int dbid, const QString& dbName, bool on, in
                 mark.bind(1, spid).run();
             }
         } else if (single) {
-            sessionerr::stateChangeWhileSingleUser(dbName);
+            throw sqlerr::stateChangeWhileSingleUser(dbName);
         } else if (on) {
-            sessionerr::stateChangeWhileInUse(dbName);
+            throw sqlerr::stateChangeWhileInUse(dbName);
         }
     }
     Query st =

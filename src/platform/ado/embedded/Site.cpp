@@ -1,6 +1,7 @@
 #include "Site.h"
 #include "Catalog.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include <QDir>
@@ -53,7 +54,7 @@ QByteArray fastDigest(const QString& password, const QByteArray& salt) {
     return QMessageAuthenticationCode::hash(salt + password.toUtf8(), processKey(), QCryptographicHash::Sha256);
 }
 
-[[noreturn]] void loginFailed(const QString& user) { throw Exception(18456, "Login failed for user '" + user + "'."); }
+[[noreturn]] void loginFailed(const QString& user) { throw sqlerr::loginFailed(user); }
 
 QString now() { return storeDateTime(QDateTime::currentDateTime()); }
 
@@ -203,17 +204,13 @@ void Site::forget(const QString& path) {
 void Site::create(const QString& dir, const QString& saPassword) {
     QDir d(dir);
     if (!d.exists() && !QDir().mkpath(dir))
-        throw Exception(5123, "CREATE FILE encountered operating system error while attempting to open or create the "
-                              "physical file '" +
-                                  dir + "'.");
+        throw sqlerr::cannotCreateFile(dir);
     // The site's files hold its data and login hashes: only their owner may enter the folder.
     if (!QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        throw Exception(5123, "CREATE FILE encountered operating system error while attempting to set the "
-                              "permissions of '" +
-                                  dir + "'.");
+        throw sqlerr::cannotSetFilePermissions(dir);
     Site site(dir);
     if (QFileInfo::exists(site.masterPath()))
-        throw Exception(1801, "Database 'master' already exists. Choose a different database name.");
+        throw sqlerr::masterAlreadyExists();
     sqlite3* db = openFile(site.masterPath(), true);
     try {
         execSql(db, "BEGIN");
@@ -263,7 +260,7 @@ void Site::addLogin(sqlite3* master, const QString& name, const QString& passwor
     st.bind(5, kHashIterations).bind(6, defaultDb).bind(7, now());
     const int rc = sqlite3_step(st.handle());
     if (rc == SQLITE_CONSTRAINT)
-        throw Exception(15025, "The server principal '" + name + "' already exists.");
+        throw sqlerr::principalAlreadyExists(name);
     if (rc != SQLITE_DONE)
         raiseSqlite(master, rc);
     std::lock_guard lock(cacheMutex);
@@ -339,11 +336,11 @@ bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& datab
 
 DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
     if (name.isEmpty() || name.size() > 128)
-        throw Exception(102, "Incorrect syntax near '" + name + "'.");
+        throw sqlerr::syntaxErrorNear(name);
     execSql(master, "BEGIN IMMEDIATE");
     try {
         if (findDatabase(master, dir_, name))
-            throw Exception(1801, "Database '" + name + "' already exists. Choose a different database name.");
+            throw sqlerr::databaseAlreadyExists(name);
         qint64 dbid = 0;
         {
             Statement st(master, "SELECT max(dbid) + 1 FROM __acc_databases");
@@ -373,8 +370,7 @@ DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QS
 void Site::dropDatabase(sqlite3* master, const QString& name) const {
     const auto info = findDatabase(master, dir_, name);
     if (!info || info->dbid == 1)
-        throw Exception(3701, "Cannot drop the database '" + name +
-                                  "', because it does not exist or you do not have permission.");
+        throw sqlerr::cannotDropDatabase(name);
     Statement st(master, "DELETE FROM __acc_databases WHERE dbid = ?");
     st.bind(1, info->dbid).run();
     Statement users(master, "DELETE FROM __acc_database_users WHERE database = ?");

@@ -1,5 +1,6 @@
 #include "Sqlite.h"
 #include "Functions.h"
+#include "ServerErrors.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
 #include <QDateTime>
@@ -17,9 +18,7 @@ QString raiseServerErrorOrTimeout(sqlite3* db, int rc) {
     return msg;
 }
 
-void raiseSqlite(sqlite3* db, int rc) {
-    throw Exception(50000, "Embedded server: " + raiseServerErrorOrTimeout(db, rc));
-}
+void raiseSqlite(sqlite3* db, int rc) { throw sqlerr::storageFailure(raiseServerErrorOrTimeout(db, rc)); }
 
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
     const QByteArray u = sql.toUtf8();

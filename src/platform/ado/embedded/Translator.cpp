@@ -1,4 +1,5 @@
 #include "Translator.h"
+#include "ServerErrors.h"
 #include "platform/ado/Error.h"
 #include <sqlite3.h>
 
@@ -57,10 +58,7 @@ constexpr int kMaxNesting = 64;
 
 } // namespace
 
-void nestedTooDeeply() {
-    throw Exception(191, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
-                         "into smaller queries.");
-}
+void nestedTooDeeply() { throw sqlerr::nestedTooDeeply(); }
 
 Translator::Nesting::Nesting(Translator& t) : t_(t) {
     if (t_.depth_ >= kMaxNesting)
@@ -132,8 +130,8 @@ void Translator::syntaxError() const {
     else if (t->is(Token::Binary))
         text = "0x" + t->text;
     if (isReserved(*t))
-        throw Exception(156, "Incorrect syntax near the keyword '" + text + "'.");
-    throw Exception(102, "Incorrect syntax near '" + text + "'.");
+        throw sqlerr::syntaxErrorNearKeyword(text);
+    throw sqlerr::syntaxErrorNear(text);
 }
 
 QString Translator::identifier() {
@@ -196,9 +194,8 @@ SqlType Translator::dataType() {
     auto type = SqlType::make(name, a, b);
     if (!type) {
         if (!SqlType::make(name, std::nullopt, std::nullopt))
-            throw Exception(2715, "Column, parameter, or variable #1: Cannot find data type " + nameTok.text + ".");
-        throw Exception(1001,
-                        "Line 1: Length or precision specification " + QString::number(a.value_or(0)) + " is invalid.");
+            throw sqlerr::unknownDataType(nameTok.text);
+        throw sqlerr::invalidLengthOrPrecision(QString::number(a.value_or(0)));
     }
     return *type;
 }
@@ -524,9 +521,9 @@ Expr Translator::primary() {
                         Kind::Text};
         if (v == "@@SERVERNAME")
             return Expr{quoteLiteral("EMBEDDED"), Kind::Text};
-        throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
+        throw sqlerr::mustDeclareScalarVariable(t.text);
     }
-    case Token::Variable: throw Exception(137, "Must declare the scalar variable \"" + t.text + "\".");
+    case Token::Variable: throw sqlerr::mustDeclareScalarVariable(t.text);
     case Token::Symbol:
         if (t.isSymbol("(")) {
             next();
@@ -645,8 +642,7 @@ Expr Translator::functionCall(const QString& rawName) {
     const QString name = rawName.toUpper();
     auto argCount = [&](const std::vector<Expr>& a, int lo, int hi) {
         if (static_cast<int>(a.size()) < lo || static_cast<int>(a.size()) > hi)
-            throw Exception(174,
-                            "The " + rawName.toLower() + " function requires " + QString::number(lo) + " argument(s).");
+            throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(lo));
     };
     auto castCall = [&](const Expr& value, const SqlType& type, const QString& style) {
         const int len = type.isExactNumeric() ? type.precision : type.length;
@@ -689,8 +685,7 @@ Expr Translator::functionCall(const QString& rawName) {
         expectSymbol(")");
         const int want = name == "DATEPART" || name == "DATENAME" ? 1 : 2;
         if (rest.size() != want)
-            throw Exception(174, "The " + rawName.toLower() + " function requires " + QString::number(want + 1) +
-                                     " argument(s).");
+            throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(want + 1));
         if (name == "DATENAME")
             notImplemented("DATENAME");
         const QString fn = name == "DATEADD" ? "tsql_dateadd" : name == "DATEDIFF" ? "tsql_datediff" : "tsql_datepart";
@@ -826,7 +821,7 @@ Expr Translator::functionCall(const QString& rawName) {
         argCount(a, 1, 1);
         return call("tsql_object_name", Kind::Text);
     }
-    throw Exception(195, "'" + rawName + "' is not a recognized built-in function name.");
+    throw sqlerr::notABuiltInFunction(rawName);
 }
 
 // ---- SELECT
@@ -1098,7 +1093,7 @@ QString Translator::tableReference(const ObjectName& n, bool forWrite) {
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0 &&
         (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
         if (forWrite)
-            throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+            throw sqlerr::adHocCatalogUpdate();
         if (db_.compare("master", Qt::CaseInsensitive) == 0)
             return "\"sysdatabases\"";
         return "acc_master.\"sysdatabases\"";
@@ -1106,7 +1101,7 @@ QString Translator::tableReference(const ObjectName& n, bool forWrite) {
     if (otherDb)
         notImplemented("references to another database ('" + n.written + "')");
     if (!catalog_.table(n.name) && !catalog_.objectExists(n.name))
-        throw Exception(208, "Invalid object name '" + n.written + "'.");
+        throw sqlerr::invalidObjectName(n.written);
     return quoteId(n.name);
 }
 
@@ -1114,10 +1109,10 @@ const TableDef& Translator::targetTable(const ObjectName& n) {
     if (!n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0)
         notImplemented("references to another database ('" + n.written + "')");
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0)
-        throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+        throw sqlerr::adHocCatalogUpdate();
     const TableDef* t = catalog_.table(n.name);
     if (!t)
-        throw Exception(208, "Invalid object name '" + n.written + "'.");
+        throw sqlerr::invalidObjectName(n.written);
     return *t;
 }
 
@@ -1177,7 +1172,7 @@ SqlPlan Translator::insert() {
             const QString name = identifier();
             const ColumnDef* c = table.column(name);
             if (!c)
-                throw Exception(207, "Invalid column name '" + name + "'.");
+                throw sqlerr::invalidColumnName(name);
             cols.push_back(c);
         } while (acceptSymbol(","));
         expectSymbol(")");
@@ -1188,8 +1183,7 @@ SqlPlan Translator::insert() {
     }
     for (const ColumnDef* c : cols)
         if (c->identity && explicitList)
-            throw Exception(544, "Cannot insert explicit value for identity column in table '" + table.name +
-                                     "' when IDENTITY_INSERT is set to OFF.");
+            throw sqlerr::identityInsertOff(table.name);
     QStringList names;
     for (const ColumnDef* c : cols)
         names << quoteId(c->name);
@@ -1227,13 +1221,9 @@ SqlPlan Translator::insert() {
         } while (acceptSymbol(","));
         expectSymbol(")");
         if (i > cols.size())
-            throw Exception(110, "There are fewer columns in the INSERT statement than values specified in the "
-                                 "VALUES clause. The number of values in the VALUES clause must match the number "
-                                 "of columns specified in the INSERT statement.");
+            throw sqlerr::fewerInsertColumnsThanValues();
         if (i < cols.size())
-            throw Exception(109, "There are more columns in the INSERT statement than values specified in the "
-                                 "VALUES clause. The number of values in the VALUES clause must match the number "
-                                 "of columns specified in the INSERT statement.");
+            throw sqlerr::moreInsertColumnsThanValues();
         rows << '(' + values.join(", ") + ')';
     } while (acceptSymbol(","));
     plan.sql = head + " VALUES " + rows.join(", ");
@@ -1269,9 +1259,9 @@ SqlPlan Translator::update() {
             name = identifier(); // T.col: the table is the one being updated
         const ColumnDef* c = table.column(name);
         if (!c)
-            throw Exception(207, "Invalid column name '" + name + "'.");
+            throw sqlerr::invalidColumnName(name);
         if (c->identity)
-            throw Exception(8102, "Cannot update identity column '" + c->name + "'.");
+            throw sqlerr::cannotUpdateIdentity(c->name);
         expectSymbol("=");
         const Expr e = expression();
         sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
