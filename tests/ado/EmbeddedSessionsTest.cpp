@@ -4,6 +4,7 @@
 #include "EmbeddedTestUtil.h"
 #include <QProcess>
 #include <QSysInfo>
+#include <QThread>
 #include <csignal>
 
 using namespace embeddedtest;
@@ -40,9 +41,14 @@ public:
     }
 
     QString ask(const QString& batch) {
-        process_.write((batch + '\n').toUtf8());
-        return readLine();
+        send(batch);
+        return reply();
     }
+    void send(const QString& batch) {
+        process_.write((batch + '\n').toUtf8());
+        process_.waitForBytesWritten(30000);
+    }
+    QString reply() { return readLine(); }
     // Ends the process as a crash would: no destructor, no goodbye to the registry.
     void crash() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
@@ -220,6 +226,9 @@ TEST_F(EmbeddedSessions, TableHintsInATransactionAreRecordedAsTheirLocks) {
     c->CommitTrans();
 }
 
+// The victim is rolled back while idle, in its own process, as soon as it is killed:
+// the killer's next write waits for that (up to its command time-out), not for the
+// victim's next call.
 TEST_F(EmbeddedSessions, KillRollsBackTheVictimAndBreaksItsConnection) {
     auto local = connect("Telvane");
     Peer peer(site, "Telvane");
@@ -227,26 +236,51 @@ TEST_F(EmbeddedSessions, KillRollsBackTheVictimAndBreaksItsConnection) {
     ASSERT_EQ(peer.ask("begin tran insert into ConvLog (LogText) values ('doomed')"), "ok");
 
     exec(local, "kill " + QString::number(peer.spid));
-    // Until its process hears of it, the victim is listed as rolling back.
-    EXPECT_EQ(scalar(local, "select cmd from master..sysprocesses where spid = " + QString::number(peer.spid))
-                  .toString()
-                  .trimmed(),
-              "KILLED/ROLLBACK");
-    EXPECT_EQ(peer.ask("select count(*) from ConvLog"), kKilled);
-    EXPECT_EQ(peer.ask("select 1"), kKilled); // the connection stays broken
+    exec(local, "insert into ConvLog (LogText) values ('after')");
     EXPECT_FALSE(listed(local, peer.spid));
     EXPECT_TRUE(locksOf(local, peer.spid).isEmpty());
-    EXPECT_EQ(scalar(local, "select count(*) from ConvLog").toInt(), 0);
-    exec(local, "insert into ConvLog (LogText) values ('after')"); // its write lock is gone
+    EXPECT_EQ(scalar(local, "select LogText from ConvLog").toString(), "after");
+    EXPECT_EQ(peer.ask("select count(*) from ConvLog"), kKilled);
+    EXPECT_EQ(peer.ask("select 1"), kKilled); // the connection stays broken
 
     // A victim in the same process.
     auto victim = connect("Telvane");
     victim->BeginTrans();
     exec(victim, "insert into ConvLog (LogText) values ('doomed too')");
-    exec(local, "kill " + QString::number(spidOf(victim) - 0));
-    QString text;
-    EXPECT_EQ(errorNumber([&] { scalar(victim, "select 1"); }, &text), 11);
-    EXPECT_EQ(scalar(local, "select count(*) from ConvLog").toInt(), 1);
+    exec(local, "kill " + QString::number(spidOf(victim)));
+    exec(local, "insert into ConvLog (LogText) values ('after too')");
+    EXPECT_EQ(errorNumber([&] { scalar(victim, "select 1"); }), ado::errc::NetworkError);
+    EXPECT_EQ(errorNumber([&] { victim->CommitTrans(); }), ado::errc::NetworkError);
+    EXPECT_EQ(scalar(local, "select count(*) from ConvLog").toInt(), 2);
+}
+
+// A session waiting for another's lock shows whom it waits for, and stops waiting when killed.
+TEST_F(EmbeddedSessions, AWaitingSessionShowsItsBlockerAndAKillEndsTheWait) {
+    auto holder = connect("Telvane");
+    const int holderSpid = spidOf(holder);
+    holder->BeginTrans();
+    exec(holder, "insert into ConvLog (LogText) values ('held')");
+    Peer peer(site, "Telvane");
+    ASSERT_TRUE(peer.greeting.startsWith("ready ")) << peer.greeting.toStdString();
+    peer.send("insert into ConvLog (LogText) values ('waiting')");
+    const QString blockedOfPeer = "select blocked from master..sysprocesses where spid = " + QString::number(peer.spid);
+    int blocked = 0;
+    for (int i = 0; i < 3000 && blocked == 0; ++i) {
+        QThread::msleep(10);
+        blocked = scalar(holder, blockedOfPeer).toInt();
+    }
+    ASSERT_EQ(blocked, holderSpid);
+    const QString who =
+        scalar(holder, "select lastwaittype from master..sysprocesses where spid = " + QString::number(peer.spid))
+            .toString();
+    EXPECT_EQ(who, "LCK_M_X");
+
+    exec(holder, "kill " + QString::number(peer.spid));
+    EXPECT_EQ(peer.reply(), "error -2147217871 Query timeout expired");
+    EXPECT_EQ(peer.ask("select 1"), kKilled);
+    holder->CommitTrans();
+    EXPECT_EQ(scalar(holder, "select count(*) from ConvLog").toInt(), 1);
+    EXPECT_EQ(scalar(holder, "select count(*) from master..sysprocesses where blocked <> 0").toInt(), 0);
 }
 
 TEST_F(EmbeddedSessions, KillIsRefusedForItselfUnknownSpidsAndOrdinaryLogins) {

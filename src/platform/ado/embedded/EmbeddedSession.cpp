@@ -102,9 +102,11 @@ EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, co
         registry_->leave(spid_);
         throw;
     }
+    registry_->watch(spid_, [this] { onKilledElsewhere(); });
 }
 
 EmbeddedSession::~EmbeddedSession() {
+    registry_->unwatch(spid_);
     if (tranCount_ > 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     closeDatabase();
@@ -173,6 +175,8 @@ int EmbeddedSession::onBusy(void* self, int tries) {
     auto* s = static_cast<EmbeddedSession*>(self);
     if (s->cancelled_ || (s->timed_ && std::chrono::steady_clock::now() > s->deadline_))
         return 0;
+    if (tries == 0)
+        s->noteWaiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
     return 1;
 }
@@ -218,7 +222,7 @@ sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
 
 BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
                                      int timeoutSec) {
-    failIfKilled();
+    const Call inCall(*this);
     timed_ = timeoutSec > 0;
     if (timed_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
@@ -621,7 +625,7 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
 // ---- transactions
 
 void EmbeddedSession::beginTransaction() {
-    failIfKilled();
+    const Call inCall(*this);
     if (tranCount_ == 0) {
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -631,7 +635,7 @@ void EmbeddedSession::beginTransaction() {
 }
 
 void EmbeddedSession::commitTransaction() {
-    failIfKilled();
+    const Call inCall(*this);
     if (tranCount_ == 0)
         throw sqlerr::commitWithoutBegin();
     if (--tranCount_ == 0) {
@@ -645,7 +649,7 @@ void EmbeddedSession::commitTransaction() {
 }
 
 void EmbeddedSession::rollbackTransaction() {
-    failIfKilled();
+    const Call inCall(*this);
     if (tranCount_ == 0)
         throw sqlerr::rollbackWithoutBegin();
     tranCount_ = 0;
@@ -685,7 +689,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
                                 const std::vector<bool>& changed, int timeoutSec) {
     if (table.baseTable.isEmpty() || rowIndex >= table.rowLocators.size())
         throw Exception(-2147467259, "Insufficient key column information for updating or refreshing.");
-    failIfKilled();
+    const Call inCall(*this);
     checkSchema();
     const TableDef* t = catalog_->table(table.baseTable);
     if (!t)

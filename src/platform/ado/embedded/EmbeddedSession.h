@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <utility>
 
@@ -147,7 +148,23 @@ private:
     void checkServerRoleChange(const QString& role, const QString& login) const;
 
     // Sessions across processes (SessionProcedures.cpp).
+    // Held through every call from the client: a killed session fails it (the
+    // connection is broken), and a lock wait noted in the registry ends with it.
+    class Call {
+    public:
+        explicit Call(EmbeddedSession& s);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        EmbeddedSession& s_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    void noteWaiting(); // the busy handler's first wait: sysprocesses shows who blocks it
     void failIfKilled();
+    void endKilled(); // rolls back and leaves the registry, once
+    void onKilledElsewhere();
     void noteWrite(const QString& table, const QString& mode);
     void releaseLocks();
     void refreshSysprocesses();
@@ -189,6 +206,8 @@ private:
     int spid_;
     QSet<QString> lockedTables_; // tables written in the open transaction, as the registry has them
     bool killed_ = false;        // another session killed this one: every call fails
+    std::recursive_mutex use_;   // held by a call, and by the registry's thread ending a killed session
+    bool waitingNoted_ = false;
 
     int tranCount_ = 0;
     qint64 rowCount_ = 0;

@@ -36,25 +36,78 @@ QString dbOwner(sqlite3* master, int dbid) {
     return st.step() ? st.text(0) : QString();
 }
 
+// The session a waiting one waits for: whoever holds an exclusive lock in its database.
+int blockerOf(const SessionRow& s, const std::vector<LockRow>& locks) {
+    if (!s.waiting)
+        return 0;
+    for (const LockRow& l : locks)
+        if (l.dbid == s.dbid && l.mode == "X" && l.spid != s.spid)
+            return l.spid;
+    return 0;
+}
+
 } // namespace
 
 // ---- the session's own entry
 
-void EmbeddedSession::failIfKilled() {
-    if (!killed_ && registry_->isKilled(spid_)) {
-        // SQL Server rolls the victim back and closes its connection; here the
-        // victim's process does both when it next uses the session.
-        if (tranCount_ > 0) {
-            tranCount_ = 0;
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            schemaChanged();
-        }
-        lockedTables_.clear();
-        killed_ = true;
-        registry_->leave(spid_);
+EmbeddedSession::Call::Call(EmbeddedSession& s) : s_(s), lock_(s.use_) { s_.failIfKilled(); }
+
+EmbeddedSession::Call::~Call() {
+    if (!s_.waitingNoted_)
+        return;
+    s_.waitingNoted_ = false;
+    try {
+        s_.registry_->setWaiting(s_.spid_, false);
+    } catch (const Exception&) {
+        // Only sysprocesses' blocked column is stale until the next wait.
     }
+}
+
+void EmbeddedSession::noteWaiting() {
+    if (waitingNoted_ || killed_)
+        return;
+    waitingNoted_ = true;
+    try {
+        registry_->setWaiting(spid_, true);
+    } catch (const Exception&) {
+        // The wait goes on unseen.
+    }
+}
+
+void EmbeddedSession::failIfKilled() {
+    if (!killed_ && registry_->isKilled(spid_))
+        endKilled();
     if (killed_)
         throw sqlerr::connectionKilled();
+}
+
+// SQL Server rolls the victim back and closes its connection at once; here the
+// registry's thread does it for an idle session, or the session's next call.
+void EmbeddedSession::endKilled() {
+    if (killed_)
+        return;
+    killed_ = true;
+    lockedTables_.clear();
+    // Out of the registry before the rollback frees the database: whoever gets the
+    // lock next no longer sees the victim.
+    try {
+        registry_->leave(spid_);
+    } catch (const Exception&) {
+        // The row goes when a reader finds this process gone.
+    }
+    if (tranCount_ > 0) {
+        tranCount_ = 0;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        schemaChanged();
+    }
+}
+
+void EmbeddedSession::onKilledElsewhere() {
+    std::unique_lock lock(use_, std::try_to_lock);
+    if (lock.owns_lock())
+        endKilled();
+    else
+        cancel(); // a running statement or lock wait stops; the next call ends the session
 }
 
 void EmbeddedSession::noteWrite(const QString& table, const QString& mode) {
@@ -89,10 +142,11 @@ void EmbeddedSession::refreshSysprocesses() {
                  "TEXT);"
                  "DELETE FROM temp.acc_sysprocesses");
     const std::vector<SessionRow> sessions = registry_->sessions();
+    const std::vector<LockRow> locks = registry_->locks();
     QSet<int> holding;
-    for (const LockRow& l : registry_->locks())
+    for (const LockRow& l : locks)
         holding.insert(l.spid);
-    Statement st(db_, "INSERT INTO temp.acc_sysprocesses VALUES (?1, 0, 0, x'0000', 0, 'MISCELLANEOUS', '', ?2, 1, "
+    Statement st(db_, "INSERT INTO temp.acc_sysprocesses VALUES (?1, 0, ?13, x'0000', 0, ?14, '', ?2, 1, "
                       "0, 0, 0, ?3, ?3, 0, ?4, ?5, NULL, ?6, ?7, ?8, ?9, '', '', ?10, ?11, ?12)");
     for (const SessionRow& s : sessions) {
         const bool self = s.spid == spid_;
@@ -104,6 +158,7 @@ void EmbeddedSession::refreshSysprocesses() {
         st.bind(5, QString(self ? "runnable" : "sleeping")).bind(6, s.client.hostname).bind(7, s.client.program);
         st.bind(8, QString::number(s.pid)).bind(9, cmd).bind(10, s.client.netAddress);
         st.bind(11, QString(s.client.netAddress.isEmpty() ? "LPC" : "TCP/IP")).bind(12, s.login);
+        st.bind(13, blockerOf(s, locks)).bind(14, QString(s.waiting ? "LCK_M_X" : "MISCELLANEOUS"));
         st.run();
         sqlite3_reset(st.handle());
     }
@@ -187,6 +242,7 @@ std::optional<ResultTable> EmbeddedSession::spWho(const ProcArgs& a) {
     const int onlySpid = who.toInt(&isSpid);
     const bool active = who.compare("active", Qt::CaseInsensitive) == 0;
     const QHash<int, QString> dbNames = databaseNames(master_);
+    const std::vector<LockRow> locks = registry_->locks();
     ResultTable r;
     r.columns = {column("spid", adSmallInt, 2, false),     column("ecid", adSmallInt, 2, false),
                  column("status", adWChar, 30, false),     column("loginame", adWChar, 128),
@@ -203,7 +259,7 @@ std::optional<ResultTable> EmbeddedSession::spWho(const ProcArgs& a) {
             continue; // idle sessions are not active
         const QString cmd = s.killed ? "KILLED/ROLLBACK" : self ? "SELECT" : "AWAITING COMMAND";
         r.rows.push_back({s.spid, 0, QString(self ? "runnable" : "sleeping"), s.login, s.client.hostname,
-                          QString("0    "), dbNames.value(s.dbid), cmd, 0});
+                          QString::number(blockerOf(s, locks)).leftJustified(5), dbNames.value(s.dbid), cmd, 0});
     }
     return r;
 }

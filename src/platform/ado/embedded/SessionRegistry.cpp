@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,13 @@ std::shared_ptr<SessionRegistry> SessionRegistry::forSite(const QString& dir) {
 SessionRegistry::SessionRegistry(QString path) : path_(std::move(path)) {}
 
 SessionRegistry::~SessionRegistry() {
+    if (watcher_ && watcherOwner_ == getpid()) {
+        const quint64 one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+        watcher_->join();
+        delete watcher_;
+        ::close(wakeFd_);
+    }
     if (db_ && owner_ == getpid()) {
         for (sqlite3_stmt* st : std::as_const(statements_))
             sqlite3_finalize(st);
@@ -157,7 +166,7 @@ sqlite3* SessionRegistry::connection() {
         execSql(db, "CREATE TABLE IF NOT EXISTS sessions(spid INTEGER PRIMARY KEY, pid INTEGER NOT NULL, "
                     "started INTEGER NOT NULL, login TEXT NOT NULL, dbid INTEGER NOT NULL, hostname TEXT NOT NULL, "
                     "program TEXT NOT NULL, net_address TEXT NOT NULL, login_time TEXT NOT NULL, "
-                    "killed INTEGER NOT NULL DEFAULT 0);"
+                    "killed INTEGER NOT NULL DEFAULT 0, waiting INTEGER NOT NULL DEFAULT 0);"
                     "CREATE TABLE IF NOT EXISTS locks(spid INTEGER NOT NULL, dbid INTEGER NOT NULL, objid INTEGER "
                     "NOT NULL, type TEXT NOT NULL, mode TEXT NOT NULL, PRIMARY KEY(spid, dbid, objid, type));"
                     "CREATE TABLE IF NOT EXISTS single_user(dbid INTEGER PRIMARY KEY);");
@@ -269,6 +278,12 @@ void SessionRegistry::changeDatabase(int spid, int dbid, const QString& dbName) 
     t.commit();
 }
 
+void SessionRegistry::setWaiting(int spid, bool waiting) {
+    std::lock_guard lock(mutex_);
+    Query st = query("UPDATE sessions SET waiting = ? WHERE spid = ?");
+    st.bind(1, waiting ? 1 : 0).bind(2, spid).run();
+}
+
 void SessionRegistry::addLock(const LockRow& l) {
     std::lock_guard lock(mutex_);
     // One row per resource with the strongest mode asked for, as SQL Server converts a lock.
@@ -298,6 +313,50 @@ bool SessionRegistry::isKilled(int spid) {
     return killedHere_.contains(spid);
 }
 
+void SessionRegistry::watch(int spid, std::function<void()> onKilled) {
+    std::lock_guard lock(watchMutex_);
+    if (!watcher_ || watcherOwner_ != getpid()) {
+        watched_.clear(); // a forked child's copies of its parent's sessions are not its own
+        {
+            std::lock_guard registry(mutex_);
+            connection(); // maps the kill counter
+        }
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (wakeFd_ < 0)
+            throw Exception(errc::NetworkError, "SQL Server does not exist or access denied. (eventfd)");
+        watcherOwner_ = getpid();
+        watcher_ = new std::thread([this] { watchLoop(); });
+    }
+    watched_.insert(spid, std::move(onKilled));
+}
+
+void SessionRegistry::unwatch(int spid) {
+    std::lock_guard lock(watchMutex_);
+    watched_.remove(spid);
+}
+
+// Wakes ten times a second to read the shared kill counter, a memory read and no
+// lock, and tells this process's killed sessions only when it has moved.
+void SessionRegistry::watchLoop() {
+    quint64 seen = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);
+    pollfd wake{wakeFd_, POLLIN, 0};
+    while (::poll(&wake, 1, 100) <= 0 || (wake.revents & POLLIN) == 0) {
+        const quint64 kills = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);
+        if (kills == seen)
+            continue;
+        seen = kills;
+        std::lock_guard lock(watchMutex_);
+        for (auto it = watched_.cbegin(); it != watched_.cend(); ++it) {
+            try {
+                if (isKilled(it.key()))
+                    it.value()();
+            } catch (const Exception&) {
+                // The session finds its kill itself at its next call.
+            }
+        }
+    }
+}
+
 void SessionRegistry::kill(int killer, int victim) {
     if (killer == victim)
         throw sqlerr::killOwnProcess();
@@ -318,7 +377,7 @@ std::vector<SessionRow> SessionRegistry::sessions() {
     std::lock_guard lock(mutex_);
     Transaction t(connection());
     purgeDead();
-    Query st = query("SELECT spid, pid, login, dbid, hostname, program, net_address, login_time, killed "
+    Query st = query("SELECT spid, pid, login, dbid, hostname, program, net_address, login_time, killed, waiting "
                      "FROM sessions ORDER BY spid");
     std::vector<SessionRow> out;
     while (st.step()) {
@@ -330,6 +389,7 @@ std::vector<SessionRow> SessionRegistry::sessions() {
         r.client = ClientInfo{st.text(4), st.text(5), st.text(6)};
         r.loginTime = QDateTime::fromString(st.text(7), "yyyy-MM-dd HH:mm:ss.zzz");
         r.killed = st.integer(8) != 0;
+        r.waiting = st.integer(9) != 0;
         out.push_back(std::move(r));
     }
     t.commit();

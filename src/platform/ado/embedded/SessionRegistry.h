@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -27,7 +29,8 @@ struct SessionRow {
     int dbid = 0;
     ClientInfo client;
     QDateTime loginTime;
-    bool killed = false; // killed, its process not yet told
+    bool killed = false;  // killed, its process not yet told
+    bool waiting = false; // waiting for another session's lock
 };
 
 struct LockRow {
@@ -61,6 +64,7 @@ public:
     void leave(int spid);
     void changeDatabase(int spid, int dbid, const QString& dbName); // 924 as enter
 
+    void setWaiting(int spid, bool waiting);
     void addLock(const LockRow& lock);
     void releaseLocks(int spid);
 
@@ -68,6 +72,12 @@ public:
     // after some session has been killed.
     bool isKilled(int spid);
     void kill(int killer, int victim); // 6104 own, 6106 unknown
+
+    // Calls onKilled, from a thread of the registry's, soon after another session kills
+    // spid, until unwatch(spid) (which waits for a call under way). onKilled must not
+    // wait for its session: a busy session learns of its kill at its next call anyway.
+    void watch(int spid, std::function<void()> onKilled);
+    void unwatch(int spid);
 
     std::vector<SessionRow> sessions();
     std::vector<LockRow> locks();
@@ -100,6 +110,13 @@ private:
     quint64 seenKills_ = ~quint64(0);
     QHash<const char*, sqlite3_stmt*> statements_; // by the address of their literal text
     QSet<int> killedHere_;                         // this process's sessions that another killed
+
+    void watchLoop();
+    std::mutex watchMutex_;
+    QHash<int, std::function<void()>> watched_;
+    std::thread* watcher_ = nullptr; // a forked child leaves its parent's behind, neither joined nor freed
+    qint64 watcherOwner_ = 0;
+    int wakeFd_ = -1; // an eventfd that ends the watcher's wait
 };
 
 } // namespace ado::embedded
