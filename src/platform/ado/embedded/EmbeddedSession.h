@@ -171,7 +171,7 @@ private:
     void killStatement(Translator& tr);
     void alterDatabase(Translator& tr);
     void setSingleUser(const QString& database, bool on, bool rollbackOthers);
-    void refuseDropInUse(const QString& database);
+    void dropUnusedDatabase(const QString& database); // 3702 while another session uses it
     std::optional<ResultTable> spWho(const ProcArgs& a);
     std::optional<ResultTable> spLock(const ProcArgs& a);
     std::optional<ResultTable> spDbOption(const ProcArgs& a);

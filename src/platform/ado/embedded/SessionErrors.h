@@ -19,6 +19,9 @@ inline Exception stateChangeWhileSingleUser(const QString& db) {
 inline Exception stateChangeWhileInUse(const QString& db) {
     return Exception(5070, "Database state cannot be changed while other users are using the database '" + db + "'");
 }
+inline Exception alterDatabaseInTransaction() {
+    return Exception(226, "ALTER DATABASE statement not allowed within multi-statement transaction.");
+}
 inline Exception cannotAlterDatabase(const QString& db) {
     return Exception(5011, "User does not have permission to alter database '" + db +
                                "', the database does not exist, or the database is not in a state that allows "

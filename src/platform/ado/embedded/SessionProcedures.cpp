@@ -195,6 +195,8 @@ void EmbeddedSession::alterDatabase(Translator& tr) {
             tr.syntaxError();
         }
     }
+    if (tranCount_ > 0)
+        throw sqlerr::alterDatabaseInTransaction();
     setSingleUser(name, option == "SINGLE_USER", rollbackOthers);
 }
 
@@ -207,13 +209,13 @@ void EmbeddedSession::setSingleUser(const QString& database, bool on, bool rollb
     registry_->setSingleUser(info->dbid, info->name, on, spid_, rollbackOthers);
 }
 
-void EmbeddedSession::refuseDropInUse(const QString& database) {
+void EmbeddedSession::dropUnusedDatabase(const QString& database) {
     const auto info = Site::findDatabase(master_, site_.dir(), database);
-    if (!info)
-        return; // dropping it says it does not exist
-    if (!registry_->othersIn(info->dbid, spid_).empty())
+    if (info && !registry_->othersIn(info->dbid, spid_).empty())
         throw sqlerr::databaseInUse(info->name);
-    registry_->forgetDatabase(info->dbid);
+    site_.dropDatabase(master_, database); // 3701 when it does not exist
+    if (info)
+        registry_->forgetDatabase(info->dbid);
 }
 
 // ---- procedures

@@ -418,13 +418,6 @@ std::vector<int> SessionRegistry::othersIn(int dbid, int except) {
     return out;
 }
 
-bool SessionRegistry::isSingleUser(int dbid) {
-    std::lock_guard lock(mutex_);
-    Query st = query("SELECT 1 FROM single_user WHERE dbid = ?");
-    st.bind(1, dbid);
-    return st.step();
-}
-
 void SessionRegistry::setSingleUser(int dbid, const QString& dbName, bool on, int by, bool rollbackOthers) {
     std::lock_guard lock(mutex_);
     Transaction t(connection());

@@ -84,8 +84,8 @@ public:
     // The live sessions, killed ones left out, that use dbid, except one.
     std::vector<int> othersIn(int dbid, int except);
 
-    bool isSingleUser(int dbid);
-    // 5064 when other sessions use the database, unless they are to be rolled back (killed).
+    // Refused while other sessions use the database, unless they are to be rolled back
+    // (killed): 5064 when it is single-user already, 5070 when it is to become so.
     void setSingleUser(int dbid, const QString& dbName, bool on, int by, bool rollbackOthers);
     void forgetDatabase(int dbid); // a dropped database keeps no mode
 
