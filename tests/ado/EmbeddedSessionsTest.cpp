@@ -159,12 +159,13 @@ TEST_F(EmbeddedSessions, AnotherProcesssTableLockLastsUntilItsTransactionEnds) {
     struct Case {
         const char* how;
         std::function<void(Peer&)> end;
+        bool stillConnected; // then it keeps its database lock
     };
     const std::vector<Case> cases = {
-        {"commit", [](Peer& p) { EXPECT_EQ(p.ask("commit tran"), "ok"); }},
-        {"rollback", [](Peer& p) { EXPECT_EQ(p.ask("rollback tran"), "ok"); }},
-        {"close", [](Peer& p) { p.quit(); }},
-        {"crash", [](Peer& p) { p.crash(); }},
+        {"commit", [](Peer& p) { EXPECT_EQ(p.ask("commit tran"), "ok"); }, true},
+        {"rollback", [](Peer& p) { EXPECT_EQ(p.ask("rollback tran"), "ok"); }, true},
+        {"close", [](Peer& p) { p.quit(); }, false},
+        {"crash", [](Peer& p) { p.crash(); }, false},
     };
     auto local = connect("Telvane");
     const QString table = scalar(local, "select object_id('ConvLog')").toString();
@@ -180,8 +181,8 @@ TEST_F(EmbeddedSessions, AnotherProcesssTableLockLastsUntilItsTransactionEnds) {
                       .toInt(),
                   1);
         c.end(peer);
-        const QStringList after = locksOf(local, peer.spid);
-        EXPECT_TRUE(after.isEmpty() || after == QStringList{"DB S 0"}) << after.join(", ").toStdString();
+        EXPECT_EQ(locksOf(local, peer.spid), c.stillConnected ? QStringList{"DB S 0"} : QStringList{});
+        EXPECT_EQ(listed(local, peer.spid), c.stillConnected);
         EXPECT_EQ(locksOf(local, mine), QStringList{"DB S 0"});
     }
     // Only the committed row stayed.
@@ -276,7 +277,7 @@ TEST_F(EmbeddedSessions, AWaitingSessionShowsItsBlockerAndAKillEndsTheWait) {
     EXPECT_EQ(who, "LCK_M_X");
 
     exec(holder, "kill " + QString::number(peer.spid));
-    EXPECT_EQ(peer.reply(), "error -2147217871 Query timeout expired");
+    EXPECT_EQ(peer.reply(), kKilled); // the peer has no command time-out: only the kill ends its wait
     EXPECT_EQ(peer.ask("select 1"), kKilled);
     holder->CommitTrans();
     EXPECT_EQ(scalar(holder, "select count(*) from ConvLog").toInt(), 1);
@@ -332,6 +333,9 @@ TEST_F(EmbeddedSessions, SingleUserIsRefusedWhileAnotherProcessUsesTheDatabase) 
     EXPECT_EQ(errorNumber([&] { exec(admin, "alter database Telvane set multi_user"); }), 5064);
     EXPECT_EQ(errorNumber([&] { exec(admin, "exec sp_dboption 'Telvane', 'single user', 'false'"); }), 5064);
     EXPECT_EQ(errorNumber([&] { exec(admin, "alter database master set single_user"); }), 5058);
+    admin->BeginTrans();
+    EXPECT_EQ(errorNumber([&] { exec(admin, "alter database Telvane set multi_user"); }), 226);
+    admin->RollbackTrans();
 
     // WITH ROLLBACK IMMEDIATE ends the other user's session.
     exec(admin, "alter database Telvane set multi_user with rollback immediate");

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     std::string password;
     std::getline(std::cin, password);
     auto conn = ado::Connection::create();
+    conn->setCommandTimeout(0); // a wait ends only when what it waits for ends
     try {
         conn->Open(QString::fromLocal8Bit(argv[1]), {}, QString::fromStdString(password));
         say("ready " + cells(conn->Execute("select @@spid")));

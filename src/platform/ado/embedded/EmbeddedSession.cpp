@@ -568,6 +568,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
 // ---- failures
 
 void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
+    failIfKilled(); // a statement stopped by a kill breaks the connection, as SQL Server's does
     const QString msg = raiseServerErrorOrTimeout(db_, rc);
     static const QRegularExpression noTable("^no such table: (?:\\w+\\.)?(.+)$");
     static const QRegularExpression noColumn("^no such column: (.+)$");

@@ -325,7 +325,9 @@ void SessionRegistry::watch(int spid, std::function<void()> onKilled) {
         if (wakeFd_ < 0)
             throw Exception(errc::NetworkError, "SQL Server does not exist or access denied. (eventfd)");
         watcherOwner_ = getpid();
-        watcher_ = new std::thread([this] { watchLoop(); });
+        // The count as of now, not as of whenever the thread first runs: a kill in between must count.
+        const quint64 seen = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);
+        watcher_ = new std::thread([this, seen] { watchLoop(seen); });
     }
     watched_.insert(spid, std::move(onKilled));
 }
@@ -337,8 +339,7 @@ void SessionRegistry::unwatch(int spid) {
 
 // Wakes ten times a second to read the shared kill counter, a memory read and no
 // lock, and tells this process's killed sessions only when it has moved.
-void SessionRegistry::watchLoop() {
-    quint64 seen = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);
+void SessionRegistry::watchLoop(quint64 seen) {
     pollfd wake{wakeFd_, POLLIN, 0};
     while (::poll(&wake, 1, 100) <= 0 || (wake.revents & POLLIN) == 0) {
         const quint64 kills = __atomic_load_n(kills_, __ATOMIC_SEQ_CST);

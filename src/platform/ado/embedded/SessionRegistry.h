@@ -111,7 +111,7 @@ private:
     QHash<const char*, sqlite3_stmt*> statements_; // by the address of their literal text
     QSet<int> killedHere_;                         // this process's sessions that another killed
 
-    void watchLoop();
+    void watchLoop(quint64 seen);
     std::mutex watchMutex_;
     QHash<int, std::function<void()>> watched_;
     std::thread* watcher_ = nullptr; // a forked child leaves its parent's behind, neither joined nor freed
