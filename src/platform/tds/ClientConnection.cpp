@@ -260,7 +260,9 @@ ClientConnection::Step ClientConnection::runWatched(const std::function<QByteArr
     (void)!::read(wakeFd_, &drained, sizeof drained);
     if (failure)
         std::rethrow_exception(failure);
-    if (lost || aborted_)
+    // A killed session's connection is closed, as SQL Server closes it: the client
+    // learns it as a broken link, not from an error message.
+    if (lost || aborted_ || handler_->killed())
         return Step::Close;
     if (attention) {
         TokenWriter w;

@@ -62,6 +62,8 @@ public:
     void cancel() { cancelled_ = true; }
     void clearCancel() { cancelled_ = false; }
     int transactionCount() const { return tranCount_; }
+    // Another session killed this one: every call fails as on a broken connection.
+    bool killed() const { return killed_; }
     // What the last batch returned before the statement that failed it.
     BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
@@ -204,9 +206,9 @@ private:
     std::unique_ptr<Catalog> catalog_;
     std::shared_ptr<SessionRegistry> registry_;
     int spid_;
-    QSet<QString> lockedTables_; // tables written in the open transaction, as the registry has them
-    bool killed_ = false;        // another session killed this one: every call fails
-    std::recursive_mutex use_;   // held by a call, and by the registry's thread ending a killed session
+    QSet<QString> lockedTables_;      // tables written in the open transaction, as the registry has them
+    std::atomic<bool> killed_{false}; // set by a call or by the registry's thread
+    std::recursive_mutex use_;        // held by a call, and by the registry's thread ending a killed session
     bool waitingNoted_ = false;
 
     int tranCount_ = 0;
