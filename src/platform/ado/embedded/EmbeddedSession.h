@@ -20,6 +20,15 @@ struct ProcArg {
     QVariant value;
 };
 
+// The result sets a procedure sends, in order; none for a procedure that only acts.
+struct ProcResults {
+    std::vector<ResultTable> sets;
+    ProcResults() = default;
+    ProcResults(std::nullopt_t) {}
+    ProcResults(ResultTable one) { sets.push_back(std::move(one)); }
+    ProcResults(std::vector<ResultTable> many) : sets(std::move(many)) {}
+};
+
 // A procedure's parameter as declared: its name with the @ and its T-SQL type.
 struct ProcParam {
     const char* name;
@@ -64,8 +73,6 @@ public:
     int transactionCount() const { return tranCount_; }
     // Another session killed this one: every call fails as on a broken connection.
     bool killed() const { return killed_; }
-    // What the last batch returned before the statement that failed it.
-    BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
 private:
     struct ColumnMeta {
@@ -91,6 +98,9 @@ private:
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
     sqlite3_stmt* prepared(const QString& sql);
 
+    void runBatch(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type, Batch& batch);
+    void checkBatchSyntax(const std::vector<Token>& tokens, const std::vector<Kind>& paramKinds);
+    template <typename Run> void runStatement(Batch& batch, Run&& run);
     void runPlan(const SqlPlan& plan, Batch& batch);
     QVariant bindValue(const Bind& b, Batch& batch) const;
     void readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTable& out);
@@ -128,23 +138,30 @@ private:
     struct SystemProcedure {
         const char* name;
         std::vector<ProcParam> params;
-        std::optional<ResultTable> (EmbeddedSession::*run)(const ProcArgs&);
+        ProcResults (EmbeddedSession::*run)(const ProcArgs&);
     };
     static const std::vector<SystemProcedure>& systemProcedures();
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
-    std::optional<ResultTable> spTables(const ProcArgs& a);
-    std::optional<ResultTable> spColumns(const ProcArgs& a);
-    std::optional<ResultTable> spPkeys(const ProcArgs& a);
-    std::optional<ResultTable> spIndexes(const ProcArgs& a);
-    std::optional<ResultTable> spHelpSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spHelpUser(const ProcArgs& a);
-    std::optional<ResultTable> spAddLogin(const ProcArgs& a);
-    std::optional<ResultTable> spDropLogin(const ProcArgs& a);
-    std::optional<ResultTable> spPassword(const ProcArgs& a);
-    std::optional<ResultTable> spAddSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spDropSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spGrantDbAccess(const ProcArgs& a);
-    std::optional<ResultTable> spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spTables(const ProcArgs& a);
+    ProcResults spColumns(const ProcArgs& a);
+    ProcResults spPkeys(const ProcArgs& a);
+    ProcResults spIndexes(const ProcArgs& a);
+    ProcResults spHelpSrvRoleMember(const ProcArgs& a);
+    ProcResults spHelpUser(const ProcArgs& a);
+    ProcResults spAddLogin(const ProcArgs& a);
+    ProcResults spDropLogin(const ProcArgs& a);
+    ProcResults spPassword(const ProcArgs& a);
+    ProcResults spAddSrvRoleMember(const ProcArgs& a);
+    ProcResults spDropSrvRoleMember(const ProcArgs& a);
+    ProcResults spGrantDbAccess(const ProcArgs& a);
+    ProcResults spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spHelp(const ProcArgs& a);
+    ProcResults spAddUser(const ProcArgs& a);
+    ProcResults spDropUser(const ProcArgs& a);
+    ProcResults spAddRoleMember(const ProcArgs& a);
+    ProcResults spDropRoleMember(const ProcArgs& a);
+    ProcResults spChangeDbOwner(const ProcArgs& a);
+    void requireDatabaseAdmin() const;
     bool isSecurityAdmin() const;
     void requireSecurityAdmin() const;
     void checkServerRoleChange(const QString& role, const QString& login) const;
@@ -174,9 +191,9 @@ private:
     void alterDatabase(Translator& tr);
     void setSingleUser(const QString& database, bool on, bool rollbackOthers);
     void dropUnusedDatabase(const QString& database); // 3702 while another session uses it
-    std::optional<ResultTable> spWho(const ProcArgs& a);
-    std::optional<ResultTable> spLock(const ProcArgs& a);
-    std::optional<ResultTable> spDbOption(const ProcArgs& a);
+    ProcResults spWho(const ProcArgs& a);
+    ProcResults spLock(const ProcArgs& a);
+    ProcResults spDbOption(const ProcArgs& a);
 
     void beginDdl();
     void endDdl(bool ok);
@@ -217,7 +234,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_ = false;
     std::atomic<bool> cancelled_{false};
-    BatchResult partial_;
+    int lastError_ = 0; // @@ERROR: the number of the last statement's error, 0 after a success
 
     qint64 schemaVersion_ = -1;
     sqlite3_stmt* schemaVersionStmt_ = nullptr;

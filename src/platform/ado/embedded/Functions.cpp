@@ -368,9 +368,18 @@ void fnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, static_cast<int>(rtrimBlanks(textArg(argv[0])).size()));
 }
 
+// tsql_datalength(value [, bytes]): bytes is the type's fixed size, or -1 for one byte a character
+// (varchar in the code page), -2 for two (nvarchar); without it, the bytes the value holds.
 void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv))
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
+    if (argc == 2) {
+        const int bytes = sqlite3_value_int(argv[1]);
+        if (bytes > 0)
+            return sqlite3_result_int(ctx, bytes);
+        if (bytes < 0)
+            return sqlite3_result_int64(ctx, -bytes * static_cast<qint64>(textArg(argv[0]).size()));
+    }
     const int t = sqlite3_value_type(argv[0]);
     if (t == SQLITE_BLOB || t == SQLITE_TEXT)
         return sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
@@ -517,6 +526,78 @@ void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // tsql_cast(value, type, length, scale, style, flags): CONVERT/CAST and the
+// ---- arithmetic
+
+// a / b and a % b as SQLite computes them (integers truncate toward zero), with SQL Server's
+// error for a zero divisor.
+void divideOrModulo(sqlite3_context* ctx, sqlite3_value** argv, bool modulo) {
+    const int ta = sqlite3_value_numeric_type(argv[0]);
+    const int tb = sqlite3_value_numeric_type(argv[1]);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+        const qint64 a = sqlite3_value_int64(argv[0]);
+        const qint64 b = sqlite3_value_int64(argv[1]);
+        if (b == 0)
+            return raiseServerError(ctx, sqlerr::divideByZero());
+        if (b == -1) // INT64_MIN / -1 does not fit
+            return modulo ? sqlite3_result_int64(ctx, 0) : sqlite3_result_int64(ctx, a == INT64_MIN ? a : -a);
+        return sqlite3_result_int64(ctx, modulo ? a % b : a / b);
+    }
+    const double a = sqlite3_value_double(argv[0]);
+    const double b = sqlite3_value_double(argv[1]);
+    if (b == 0.0)
+        return raiseServerError(ctx, sqlerr::divideByZero());
+    sqlite3_result_double(ctx, modulo ? std::fmod(a, b) : a / b);
+}
+
+void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) { divideOrModulo(ctx, argv, false); }
+void fnModulo(sqlite3_context* ctx, int, sqlite3_value** argv) { divideOrModulo(ctx, argv, true); }
+
+struct IntegerRange {
+    const char* type;
+    qint64 lo, hi;
+};
+const IntegerRange kIntegerRanges[] = {
+    {"tinyint", 0, 255}, {"smallint", -32768, 32767}, {"int", INT32_MIN, INT32_MAX}, {"bigint", INT64_MIN, INT64_MAX}};
+
+const IntegerRange* integerRange(std::string_view type) {
+    for (const IntegerRange& r : kIntegerRanges)
+        if (type == r.type)
+            return &r;
+    return nullptr;
+}
+
+// The overflow SQL Server reports for a value out of an integer type's range: 220 with the
+// value for the narrow types, 8115 for int and bigint.
+void integerOverflow(sqlite3_context* ctx, const IntegerRange& r, const QString& value) {
+    const QString type = QString::fromLatin1(r.type);
+    if (r.hi <= 32767)
+        return raiseServerError(ctx, sqlerr::overflowForType(type, value));
+    raiseServerError(ctx, sqlerr::arithmeticOverflow(type));
+}
+
+// tsql_intop(op, a, b, type): + - * on two integer types, in the type of higher precedence.
+void fnIntOp(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const char op = static_cast<char>(*sqlite3_value_text(argv[0]));
+    const std::string_view type(reinterpret_cast<const char*>(sqlite3_value_text(argv[3])),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[3])));
+    const IntegerRange* range = integerRange(type);
+    const qint64 a = sqlite3_value_int64(argv[1]);
+    const qint64 b = sqlite3_value_int64(argv[2]);
+    qint64 v = 0;
+    const bool wrapped = op == '+'   ? __builtin_add_overflow(a, b, &v)
+                         : op == '-' ? __builtin_sub_overflow(a, b, &v)
+                                     : __builtin_mul_overflow(a, b, &v);
+    if (!range)
+        return sqlite3_result_int64(ctx, v);
+    if (wrapped || v < range->lo || v > range->hi)
+        return integerOverflow(ctx, *range, wrapped ? QString("overflow") : QString::number(v));
+    sqlite3_result_int64(ctx, v);
+}
+
 // conversion of a value stored into a column. flags: 1 = the value is a
 // datetime, 2 = storing into a column (too long a string is an error).
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -535,6 +616,9 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const bool character = type == "char" || type == "varchar" || type == "nchar" || type == "nvarchar" ||
                            type == "text" || type == "ntext";
     if (character) {
+        // char(n) and nchar(n) are padded with blanks to their length.
+        const bool fixed = (type == "char" || type == "nchar") && length > 0;
+        const auto padded = [&](const QString& v) { return fixed ? v.leftJustified(length, ' ') : v; };
         QString s;
         if (fromDate && (style == 0 || style == 100) && sqlite3_value_bytes(argv[0]) == 23) {
             // The common case (GetDate() into a text column) without QDateTime,
@@ -569,7 +653,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             s = QString::number(sqlite3_value_int64(argv[0]));
             if (length > 0 && s.size() > length)
                 return storing ? raiseServerError(ctx, sqlerr::wouldBeTruncated()) : resultText(ctx, "*");
-            return resultText(ctx, s);
+            return resultText(ctx, padded(s));
         }
         if (vt == SQLITE_FLOAT) {
             s = QString::number(sqlite3_value_double(argv[0]), 'g', 15);
@@ -584,7 +668,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 return raiseServerError(ctx, sqlerr::wouldBeTruncated());
             s = s.left(length);
         }
-        return resultText(ctx, s);
+        return resultText(ctx, padded(s));
     }
     if (type == "datetime" || type == "smalldatetime") {
         if (vt == SQLITE_TEXT) {
@@ -660,12 +744,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (type == "float" || type == "real")
         return sqlite3_result_double(ctx, d);
     auto overflow = [&] { raiseServerError(ctx, sqlerr::arithmeticOverflow(typeName())); };
-    if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
+    if (const IntegerRange* range = integerRange(type)) {
         const std::optional<qint64> v = isInt ? i : int64Of(std::trunc(d));
-        const qint64 lo = type == "int" ? INT32_MIN : type == "smallint" ? -32768 : type == "tinyint" ? 0 : INT64_MIN;
-        const qint64 hi = type == "int" ? INT32_MAX : type == "smallint" ? 32767 : type == "tinyint" ? 255 : INT64_MAX;
-        if (!v || *v < lo || *v > hi)
-            return overflow();
+        if (!v || *v < range->lo || *v > range->hi)
+            return integerOverflow(ctx, *range, v ? QString::number(*v) : QString::number(d, 'g', 15));
         return sqlite3_result_int64(ctx, *v);
     }
     // numeric, decimal, money: round to the scale. Whole numbers are kept as 64-bit
@@ -829,6 +911,10 @@ void registerFunctions(sqlite3* db) {
         {"tsql_lower", 1, fnLower, true},
         {"tsql_len", 1, fnLen, true},
         {"tsql_datalength", 1, fnDataLength, true},
+        {"tsql_datalength", 2, fnDataLength, true},
+        {"tsql_divide", 2, fnDivide, true},
+        {"tsql_modulo", 2, fnModulo, true},
+        {"tsql_intop", 4, fnIntOp, true},
         {"tsql_left", 2, fnLeft, true},
         {"tsql_right", 2, fnRight, true},
         {"tsql_replace", 3, fnReplace, true},

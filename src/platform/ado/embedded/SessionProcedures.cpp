@@ -221,7 +221,7 @@ void EmbeddedSession::dropUnusedDatabase(const QString& database) {
 // ---- procedures
 
 // sp_dboption: only 'single user' is kept; the other options mean nothing to SQLite.
-std::optional<ResultTable> EmbeddedSession::spDbOption(const ProcArgs& a) {
+ProcResults EmbeddedSession::spDbOption(const ProcArgs& a) {
     const QString db = a.text("@dbname").trimmed(), option = a.text("@optname").trimmed().toLower(),
                   value = a.text("@optvalue").trimmed().toLower();
     if (db.isEmpty() || option.isEmpty() || value.isEmpty())
@@ -238,7 +238,7 @@ std::optional<ResultTable> EmbeddedSession::spDbOption(const ProcArgs& a) {
 }
 
 // sp_who [@loginame = login | spid | 'ACTIVE']
-std::optional<ResultTable> EmbeddedSession::spWho(const ProcArgs& a) {
+ProcResults EmbeddedSession::spWho(const ProcArgs& a) {
     const QString who = a.text("@loginame").trimmed();
     bool isSpid = false;
     const int onlySpid = who.toInt(&isSpid);
@@ -267,7 +267,7 @@ std::optional<ResultTable> EmbeddedSession::spWho(const ProcArgs& a) {
 }
 
 // sp_lock [@spid1 [, @spid2]]
-std::optional<ResultTable> EmbeddedSession::spLock(const ProcArgs& a) {
+ProcResults EmbeddedSession::spLock(const ProcArgs& a) {
     const int first = a.given("@spid1") ? a.value("@spid1").toInt() : 0;
     const int second = a.given("@spid2") ? a.value("@spid2").toInt() : first;
     auto wanted = [&](int spid) { return first == 0 || spid == first || spid == second; };

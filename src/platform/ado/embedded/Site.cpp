@@ -334,6 +334,12 @@ bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& datab
     return st.step();
 }
 
+bool Site::loginExists(sqlite3* master, const QString& name) {
+    Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
+    st.bind(1, name);
+    return st.step();
+}
+
 DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
     if (name.isEmpty() || name.size() > 128)
         throw sqlerr::syntaxErrorNear(name);

@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "Lexer.h"
 #include "SqlType.h"
+#include <optional>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -47,6 +48,7 @@ struct Expr {
     bool null = false;
     QString columnName; // a plain column reference: its last name part
     bool aggregate = false;
+    std::optional<SqlType> type; // the T-SQL type, where the translator knows it (columns, literals, CAST)
 };
 
 // Reads statements from a token stream and writes SQLite SQL. Values met in
@@ -75,7 +77,9 @@ public:
     SqlPlan remove();
 
     ObjectName objectName();
-    SqlType dataType(); // after the type name: (n), (max), (p,s)
+    // A type name and its (n), (max), (p,s). A character or binary type written without its
+    // length gets defaultLength when given (30 in CAST and CONVERT), else the declaration's 1.
+    SqlType dataType(std::optional<int> defaultLength = std::nullopt);
     // An expression with literals written inline (for DEFAULT definitions); sets text to the T-SQL as written.
     Expr inlineExpression(QString* text);
 
@@ -94,6 +98,7 @@ private:
 
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    int fromPosition() const;
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
@@ -112,7 +117,9 @@ private:
     Expr functionCall(const QString& name);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
-    Kind columnKind(const QString& qualifier, const QString& column) const;
+    const ColumnDef* columnDef(const QString& qualifier, const QString& column) const;
+    Expr comparison(Expr l, const QString& op, Expr r);
+    Expr arithmetic(const Expr& l, const QString& op, const Expr& r);
     Expr sessionValue(Bind::Source s, Kind k);
 
     // Counts the levels of expressions and queries being read, so that deep nesting
