@@ -203,6 +203,8 @@ TEST_F(EmbeddedSessions, TableHintsInATransactionAreRecordedAsTheirLocks) {
         {"select count(*) from ConvLog with (nolock)", ""},
         {"update ConvLog set LogText = 'x' where 1 = 0", "TAB X " + table},
         {"delete from ConvLog where 1 = 0", "TAB X " + table},
+        {"delete ConvLog from ConvLog c where c.NumRegisto = 0", "TAB X " + table},
+        {"update c set LogText = 'x' from ConvLog c where c.NumRegisto = 0", "TAB X " + table},
     };
     const int spid = spidOf(c);
     for (const Case& k : cases) {

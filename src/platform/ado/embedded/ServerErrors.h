@@ -366,6 +366,6 @@ inline bool endsOnlyTheStatement(qint32 number) {
 }
 
 // Errors found while the batch is compiled: none of its statements runs.
-inline bool isSyntaxError(qint32 number) { return number == 102 || number == 156 || number == 174; }
+inline bool isSyntaxError(qint32 number) { return number == 102 || number == 156 || number == 174 || number == 195; }
 
 } // namespace ado::embedded::sqlerr
