@@ -1152,9 +1152,8 @@ int Translator::fromPosition() const {
         else if (depth == 0 && t.is(Token::Identifier) && !t.quoted) {
             if (t.isWord("FROM"))
                 return pos_ + k;
-            if (t.isWord("UNION") || t.isWord("WHERE") || t.isWord("ORDER") || t.isWord("GROUP") ||
-                (startsStatement(t) && !t.isWord("SELECT")))
-                return -1;
+            if (t.isWord("UNION") || t.isWord("WHERE") || t.isWord("ORDER") || t.isWord("GROUP") || startsStatement(t))
+                return -1; // a nested select is inside parentheses: one at this level is the next statement
         }
     }
 }
