@@ -552,7 +552,7 @@ void EmbeddedSession::dropStatement(Translator& tr) {
             throw sqlerr::databaseInUse(name);
         if (!login_.sysadmin)
             throw sqlerr::cannotDropDatabase(name);
-        site_.dropDatabase(master_, name);
+        dropUnusedDatabase(name);
         return;
     }
     notImplemented("DROP " + tr.peek().text.toUpper());
