@@ -36,6 +36,8 @@ struct SqlPlan {
     bool insertHasIdentity = false;
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
     std::vector<int> assignTo;                          // SELECT @v = ...: the variable slot each column is stored into
+    std::vector<std::pair<QString, QString>> locks;     // tables it writes (X) or hints a lock on, with the mode
+    bool readsSessions = false;                         // reads sysprocesses, a copy of the session registry
     mutable sqlite3_stmt* statement = nullptr;          // the session's prepared statement, once it has run
 };
 
