@@ -107,6 +107,12 @@ TEST_F(FrontEnds, AcsqlPrintsEachResultAndErrorOfABatchInTheOrderTheyCame) {
     EXPECT_TRUE(stopped.err.contains("Msg 245")) << stopped.err.toStdString();
 }
 
+TEST_F(FrontEnds, AcsqlPrintsWhatTheBatchPrints) {
+    const Result r = acsql({"-h", "-1", "-W", "-Q", "print 'hello'; raiserror('careful %d', 10, 1, 7)"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "hello\ncareful 7\n");
+}
+
 TEST_F(FrontEnds, AcsqlFormatsResultSets) {
     const Result plain = acsql({"-Q", "select 'a' as x, 12 as y"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();

@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
             }
             if (!printed && affected >= 0 && !o.noHeaders)
                 out(QStringLiteral("\n(%1 rows affected)\n").arg(affected));
+            // PRINT and low-severity RAISERROR texts, after the batch's results.
+            for (const ado::Error& message : conn->Errors())
+                out(message.description + "\n");
         } catch (const ado::Exception& e) {
             printError(e, o);
             failed = true;
