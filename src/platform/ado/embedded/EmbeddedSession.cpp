@@ -144,6 +144,7 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
     sqlite3_create_function_v2(db_, "tsql_object_id", 1, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_id", 2, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_name", 1, SQLITE_UTF8, this, fnObjectName, nullptr, nullptr, nullptr);
+    useDateOrder(db_, &dateOrder_);
     sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt_, nullptr);
     schemaVersion_ = -1;
 }

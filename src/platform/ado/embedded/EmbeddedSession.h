@@ -1,5 +1,6 @@
 #pragma once
 #include "Catalog.h"
+#include "DateText.h"
 #include "Site.h"
 #include "Translator.h"
 #include "platform/ado/Session.h"
@@ -173,6 +174,7 @@ private:
     int spid_;
 
     int tranCount_ = 0;
+    DateOrder dateOrder_ = DateOrder::MDY; // SET DATEFORMAT, read by the date functions
     qint64 rowCount_ = 0;
     QVariant identity_;
     std::chrono::steady_clock::time_point deadline_{};

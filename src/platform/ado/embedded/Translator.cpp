@@ -27,6 +27,20 @@ QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
 
 bool isKindText(Kind k) { return k == Kind::Text; }
 
+// datetime + n, n + datetime and datetime - n add or take away n days (1.5 is a day and a half).
+std::optional<Expr> datetimeDays(const Expr& l, const Expr& r, bool minus) {
+    const auto days = [&](const Expr& dt, const Expr& n) {
+        Expr e{"tsql_datetime_add_days(" + dt.sql + ", " + (minus ? "-(" + n.sql + ')' : n.sql) + ')', Kind::DateTime};
+        e.aggregate = l.aggregate || r.aggregate;
+        return e;
+    };
+    if (l.kind == Kind::DateTime && r.kind == Kind::Number)
+        return days(l, r);
+    if (!minus && l.kind == Kind::Number && r.kind == Kind::DateTime)
+        return days(r, l);
+    return std::nullopt;
+}
+
 const char* const kStatementWords[] = {"SELECT", "INSERT",   "UPDATE",  "DELETE", "CREATE",    "ALTER",   "DROP",
                                        "EXEC",   "EXECUTE",  "SET",     "USE",    "BEGIN",     "COMMIT",  "ROLLBACK",
                                        "SAVE",   "TRUNCATE", "DECLARE", "IF",     "WHILE",     "PRINT",   "RETURN",
@@ -326,7 +340,12 @@ Expr Translator::predicate() {
         }
         if (acceptWord("LIKE")) {
             const Expr r = additive();
-            QString sql = l.sql + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
+            // Trailing blanks of a char or varchar value do not count in LIKE; for nchar
+            // and nvarchar they do, as in SQL Server's Unicode pattern matching.
+            const ColumnDef* c = referencedColumn(l);
+            const QString value =
+                c && c->type.isCharacter() && !c->type.isUnicode() ? "rtrim(" + l.sql + ", ' ')" : l.sql;
+            QString sql = value + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
             if (acceptWord("ESCAPE"))
                 sql += " ESCAPE " + additive().sql;
             l = Expr{'(' + sql + ')', Kind::Number};
@@ -380,6 +399,10 @@ Expr Translator::additive() {
         if (peek().isSymbol("+")) {
             next();
             const Expr r = multiplicative();
+            if (const auto d = datetimeDays(l, r, false)) {
+                l = *d;
+                continue;
+            }
             Expr e;
             e.aggregate = l.aggregate || r.aggregate;
             if (l.kind == Kind::Number && r.kind == Kind::Number) {
@@ -398,6 +421,10 @@ Expr Translator::additive() {
         } else if (peek().isSymbol("-") || peek().isSymbol("&") || peek().isSymbol("|") || peek().isSymbol("^")) {
             const QString op = next().text;
             const Expr r = multiplicative();
+            if (const auto d = op == "-" ? datetimeDays(l, r, true) : std::nullopt) {
+                l = *d;
+                continue;
+            }
             Expr e;
             e.aggregate = l.aggregate || r.aggregate;
             if (op == "^") // SQLite has no bitwise xor
@@ -624,6 +651,15 @@ Kind Translator::columnKind(const QString& qualifier, const QString& column) con
             break;
     }
     return Kind::Unknown;
+}
+
+const ColumnDef* Translator::referencedColumn(const Expr& e) const {
+    if (e.columnName.isEmpty())
+        return nullptr;
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
+        if (const ColumnDef* c = it->second->column(e.columnName))
+            return c;
+    return nullptr;
 }
 
 std::vector<Expr> Translator::arguments() {
@@ -898,6 +934,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         if (peek().isWord("PERCENT"))
             notImplemented("TOP ... PERCENT");
     }
+    const std::size_t scopeMark = scope_.size();
+    declareFromTables();
     const bool savedAggregate = sawAggregate_;
     sawAggregate_ = false;
     QStringList items;
@@ -962,7 +1000,6 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         notImplemented("SELECT ... INTO");
     QString from;
     bool hasFrom = false;
-    const std::size_t scopeMark = scope_.size();
     if (acceptWord("FROM")) {
         from = " FROM " + fromClause(plan, st);
         hasFrom = true;
@@ -992,6 +1029,48 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     if (kinds)
         *kinds = star ? std::vector<Kind>{} : itemKinds;
     return sql + items.join(", ") + from + rest;
+}
+
+void Translator::declareFromTables() {
+    if (declaring_)
+        return;
+    int depth = 0;
+    int from = -1;
+    for (int i = pos_; i < static_cast<int>(t_.size()); ++i) {
+        const Token& t = t_[i];
+        if (t.is(Token::End) || (depth == 0 && (t.isSymbol(";") || startsStatement(t) || t.isWord("UNION"))))
+            break;
+        if (t.isSymbol("(")) {
+            ++depth;
+        } else if (t.isSymbol(")")) {
+            if (--depth < 0)
+                break;
+        } else if (depth == 0 && t.isWord("FROM")) {
+            from = i;
+            break;
+        }
+    }
+    if (from < 0)
+        return;
+    // Read for its tables alone: what it binds and any error are the real reading's.
+    const int savedPos = pos_;
+    const int savedParams = userParams_;
+    const bool savedAggregate = sawAggregate_;
+    SqlPlan* savedPlan = plan_;
+    SqlPlan scratch;
+    SelectState st;
+    plan_ = &scratch;
+    declaring_ = true;
+    pos_ = from + 1;
+    try {
+        fromClause(scratch, st);
+    } catch (const Exception&) {
+    }
+    declaring_ = false;
+    plan_ = savedPlan;
+    pos_ = savedPos;
+    userParams_ = savedParams;
+    sawAggregate_ = savedAggregate;
 }
 
 QString Translator::fromClause(SqlPlan& plan, SelectState& st) {

@@ -92,6 +92,9 @@ private:
 
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    // Puts the FROM clause's tables in scope before the select list is read, so that
+    // the list knows its columns' types (a datetime column + 1 adds a day).
+    void declareFromTables();
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
@@ -111,6 +114,8 @@ private:
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
     Kind columnKind(const QString& qualifier, const QString& column) const;
+    // The column a plain column reference names, by its last name part; null for anything else.
+    const ColumnDef* referencedColumn(const Expr& e) const;
     Expr sessionValue(Bind::Source s, Kind k);
 
     // Counts the levels of expressions and queries being read, so that deep nesting
@@ -136,6 +141,7 @@ private:
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
+    bool declaring_ = false;                                 // inside declareFromTables
     std::vector<std::pair<QString, const TableDef*>> scope_; // tables of the FROM clauses being read, by alias
 };
 
