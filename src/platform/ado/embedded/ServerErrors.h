@@ -314,6 +314,12 @@ inline Exception unsupportedDateFormat(const QString& order) {
 inline Exception topWithTiesWithoutOrderBy() {
     return Exception(1062, "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause.");
 }
+inline Exception functionNeedsOver(const QString& function) {
+    return Exception(10753, "The function '" + function + "' must have an OVER clause.");
+}
+inline Exception functionNeedsOrderedOver(const QString& function) {
+    return Exception(4112, "The function '" + function + "' must have an OVER clause with ORDER BY.");
+}
 inline Exception imageToDatetime() {
     return Exception(529, "Explicit conversion from data type image to datetime is not allowed.");
 }

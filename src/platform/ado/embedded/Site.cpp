@@ -229,7 +229,12 @@ void Site::create(const QString& dir, const QString& saPassword) {
                     "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
                     "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
                     "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
-                    "LEFT JOIN __acc_logins l ON l.name = d.owner;");
+                    "LEFT JOIN __acc_logins l ON l.name = d.owner "
+                    // SQL Server's other system databases are listed with their dbids; they have no file
+                    // here and cannot be opened. User databases start at 5, as they always have.
+                    "UNION ALL SELECT s.name, s.dbid, x'01', 0, s.status, 1090519040, d.crdate, d.crdate, 0, 80, "
+                    "s.name || '.mdf', 539 FROM (SELECT 'tempdb' AS name, 2 AS dbid, 8 AS status UNION ALL "
+                    "SELECT 'model', 3, 0 UNION ALL SELECT 'msdb', 4, 24) s, __acc_databases d WHERE d.dbid = 1;");
         for (const char* role : kServerRoles) {
             Statement st(db, "INSERT INTO __acc_server_roles(name) VALUES (?)");
             st.bind(1, QString::fromLatin1(role)).run();
@@ -334,12 +339,22 @@ bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& datab
     return st.step();
 }
 
+namespace {
+// tempdb, model and msdb: listed in sysdatabases, never made by CREATE DATABASE.
+bool isSystemDatabaseName(const QString& name) {
+    for (const char* n : {"tempdb", "model", "msdb"})
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
     if (name.isEmpty() || name.size() > 128)
         throw sqlerr::syntaxErrorNear(name);
     execSql(master, "BEGIN IMMEDIATE");
     try {
-        if (findDatabase(master, dir_, name))
+        if (findDatabase(master, dir_, name) || isSystemDatabaseName(name))
             throw sqlerr::databaseAlreadyExists(name);
         qint64 dbid = 0;
         {

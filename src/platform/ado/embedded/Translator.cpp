@@ -748,6 +748,8 @@ Expr Translator::functionCall(const QString& rawName) {
         e.aggregate = true;
         return e;
     }
+    if (name == "ROW_NUMBER" || name == "RANK" || name == "DENSE_RANK")
+        return rankingFunction(rawName);
     std::vector<Expr> a = arguments();
     auto call = [&](const QString& fn, Kind k) {
         QStringList s;
@@ -860,6 +862,38 @@ Expr Translator::functionCall(const QString& rawName) {
     throw sqlerr::notABuiltInFunction(rawName);
 }
 
+// ROW_NUMBER(), RANK() and DENSE_RANK() OVER ([PARTITION BY ...] ORDER BY ...), which SQLite has.
+Expr Translator::rankingFunction(const QString& rawName) {
+    expectSymbol("(");
+    expectSymbol(")");
+    if (!acceptWord("OVER"))
+        throw sqlerr::functionNeedsOver(rawName.toUpper());
+    expectSymbol("(");
+    QString over;
+    if (acceptWord("PARTITION")) {
+        expectWord("BY");
+        QStringList parts;
+        do
+            parts << expression().sql;
+        while (acceptSymbol(","));
+        over = "PARTITION BY " + parts.join(", ") + ' ';
+    }
+    if (!acceptWord("ORDER"))
+        throw sqlerr::functionNeedsOrderedOver(rawName.toUpper());
+    expectWord("BY");
+    QStringList items;
+    do {
+        QString item = expression().sql;
+        if (acceptWord("DESC"))
+            item += " DESC";
+        else
+            acceptWord("ASC");
+        items << item;
+    } while (acceptSymbol(","));
+    expectSymbol(")");
+    return Expr{rawName.toLower() + "() OVER (" + over + "ORDER BY " + items.join(", ") + ')', Kind::Number};
+}
+
 // ---- SELECT
 
 SqlPlan Translator::select() {
@@ -878,14 +912,17 @@ QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     SqlPlan* saved = plan_;
     plan_ = &plan;
     QString limit;
-    QString sql = selectCore(plan, outer, kinds, &limit);
+    bool withTies = false;
+    QString sql = selectCore(plan, outer, kinds, &limit, &withTies);
+    const auto aliases = std::move(selectAliases_);
     bool compound = false;
     while (peek().isWord("UNION")) {
         next();
         const bool all = acceptWord("ALL");
         QString innerLimit;
         sql += all ? " UNION ALL " : " UNION ";
-        sql += selectCore(plan, false, nullptr, &innerLimit);
+        bool innerTies = false;
+        sql += selectCore(plan, false, nullptr, &innerLimit, &innerTies);
         if (!innerLimit.isEmpty())
             notImplemented("TOP inside UNION");
         compound = true;
@@ -894,27 +931,51 @@ QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         plan.hasRowId = false;
         plan.baseTable.clear();
     }
+    const QString core = sql;
+    QString orderBy;
+    QStringList rankOrder; // the ORDER BY with the select list's aliases spelt out, for WITH TIES
     if (acceptWord("ORDER")) {
         expectWord("BY");
         QStringList items;
         do {
             const Expr e = expression();
             QString item = e.sql;
-            if (acceptWord("DESC"))
-                item += " DESC";
-            else
+            QString ranked = e.sql;
+            if (!e.columnName.isEmpty() && e.sql == quoteId(e.columnName))
+                for (const auto& [alias, expr] : aliases)
+                    if (alias.compare(e.columnName, Qt::CaseInsensitive) == 0)
+                        ranked = expr;
+            const QString direction = acceptWord("DESC") ? " DESC" : "";
+            if (direction.isEmpty())
                 acceptWord("ASC");
-            items << item;
+            items << item + direction;
+            rankOrder << ranked + direction;
         } while (acceptSymbol(","));
-        sql += " ORDER BY " + items.join(", ");
+        orderBy = items.join(", ");
+        sql += " ORDER BY " + orderBy;
     }
+    if (withTies)
+        limit = rowsWithTies(core, rankOrder.join(", "), limit, compound);
     if (!limit.isEmpty())
         sql += " LIMIT " + limit;
     plan_ = saved;
     return sql;
 }
 
-QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit) {
+// TOP n WITH TIES: as many rows as rank among the first n in the ORDER BY, so
+// that the rows tied with the last one come too.
+QString Translator::rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound) {
+    if (orderBy.isEmpty())
+        throw sqlerr::topWithTiesWithoutOrderBy();
+    if (compound)
+        notImplemented("TOP ... WITH TIES over a UNION");
+    const QString head = core.startsWith("SELECT DISTINCT ") ? "SELECT DISTINCT " : "SELECT ";
+    const QString body = core.mid(head.size());
+    const QString ranked = head + "rank() OVER (ORDER BY " + orderBy + ") AS \"__acc_rank\", " + body;
+    return "(SELECT count(*) FROM (" + ranked + ") WHERE \"__acc_rank\" <= " + top + ')';
+}
+
+QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies) {
     expectWord("SELECT");
     SelectState st;
     QString sql = "SELECT ";
@@ -933,12 +994,17 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
             expectSymbol(")");
         if (peek().isWord("PERCENT"))
             notImplemented("TOP ... PERCENT");
+        if (peek().isWord("WITH") && peek(1).isWord("TIES")) {
+            pos_ += 2;
+            *withTies = true;
+        }
     }
     const std::size_t scopeMark = scope_.size();
     declareFromTables();
     const bool savedAggregate = sawAggregate_;
     sawAggregate_ = false;
     QStringList items;
+    std::vector<std::pair<QString, QString>> aliases; // alias and its expression
     bool star = false;
     std::vector<Kind> itemKinds;
     do {
@@ -992,6 +1058,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         if (!hasAlias)
             alias = e.columnName; // an expression without a name comes back unnamed
         items << e.sql + " AS " + quoteId(alias);
+        if (hasAlias)
+            aliases.emplace_back(alias, e.sql);
         itemKinds.push_back(e.kind);
     } while (acceptSymbol(","));
     st.aggregate = sawAggregate_;
@@ -1028,6 +1096,7 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     }
     if (kinds)
         *kinds = star ? std::vector<Kind>{} : itemKinds;
+    selectAliases_ = std::move(aliases);
     return sql + items.join(", ") + from + rest;
 }
 

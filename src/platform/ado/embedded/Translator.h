@@ -91,7 +91,8 @@ private:
     };
 
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
-    QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies);
+    QString rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound);
     // Puts the FROM clause's tables in scope before the select list is read, so that
     // the list knows its columns' types (a datetime column + 1 adds a day).
     void declareFromTables();
@@ -111,6 +112,7 @@ private:
     Expr unary();
     Expr primary();
     Expr functionCall(const QString& name);
+    Expr rankingFunction(const QString& name);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
     Kind columnKind(const QString& qualifier, const QString& column) const;
@@ -142,6 +144,7 @@ private:
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
     bool declaring_ = false;                                 // inside declareFromTables
+    std::vector<std::pair<QString, QString>> selectAliases_; // the last select list's aliases and expressions
     std::vector<std::pair<QString, const TableDef*>> scope_; // tables of the FROM clauses being read, by alias
 };
 
