@@ -600,62 +600,6 @@ void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
     throw sqlerr::storageFailure(msg);
 }
 
-// ---- transactions
-
-void EmbeddedSession::beginTransaction() {
-    if (tranCount_ == 0) {
-        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            raiseFailure(rc, "BEGIN");
-    }
-    ++tranCount_;
-}
-
-void EmbeddedSession::commitTransaction() {
-    if (tranCount_ == 0)
-        throw sqlerr::commitWithoutBegin();
-    if (--tranCount_ == 0) {
-        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            ++tranCount_;
-            raiseFailure(rc, "COMMIT");
-        }
-    }
-}
-
-void EmbeddedSession::rollbackTransaction() {
-    if (tranCount_ == 0)
-        throw sqlerr::rollbackWithoutBegin();
-    tranCount_ = 0;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    schemaChanged();
-}
-
-// Schema changes are all-or-nothing: a transaction of their own, or a
-// savepoint inside the caller's.
-void EmbeddedSession::beginDdl() {
-    const int rc =
-        sqlite3_exec(db_, tranCount_ > 0 ? "SAVEPOINT acc_ddl" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        raiseFailure(rc, "BEGIN");
-}
-
-void EmbeddedSession::endDdl(bool ok) {
-    if (tranCount_ > 0)
-        sqlite3_exec(db_, ok ? "RELEASE acc_ddl" : "ROLLBACK TO acc_ddl; RELEASE acc_ddl", nullptr, nullptr, nullptr);
-    else if (ok) {
-        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            schemaChanged();
-            raiseFailure(rc, "COMMIT");
-        }
-    } else {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    schemaChanged();
-}
-
 // ---- updatable recordsets
 
 void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, const Row& newValues,
