@@ -37,18 +37,18 @@ TEST(AcsqlBatches, GoCountRunsTheBatchAgainAndNoCountHidesTheCounts) {
     testsupport::TempSite site;
     site.createDatabase("Shop");
     const Outcome r = acsql(site, "create table T (a int null)\n"
-                              "GO\n"
-                              "insert into T values (1)\n"
-                              "go 3\n"
-                              "select count(*) as total from T\n"
-                              "GO\n"
-                              "-- SET NOCOUNT ON in a comment changes nothing\n"
-                              "select 'SET NOCOUNT ON' as said\n"
-                              "GO\n"
-                              "SET NOCOUNT ON\n"
-                              "insert into T values (2)\n"
-                              "select a * 10 as tens from T where a = 2\n"
-                              "GO\n");
+                                  "GO\n"
+                                  "insert into T values (1)\n"
+                                  "go 3\n"
+                                  "select count(*) as total from T\n"
+                                  "GO\n"
+                                  "-- SET NOCOUNT ON in a comment changes nothing\n"
+                                  "select 'SET NOCOUNT ON' as said\n"
+                                  "GO\n"
+                                  "SET NOCOUNT ON\n"
+                                  "insert into T values (2)\n"
+                                  "select a * 10 as tens from T where a = 2\n"
+                                  "GO\n");
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
     // Three inserts, the count and the quoted text report their rows; nothing after NOCOUNT.
     EXPECT_EQ(r.out.count("(1 rows affected)"), 5) << r.out.toStdString();
