@@ -4,6 +4,10 @@
 // "How SQL Server compares strings with trailing spaces", and "LIKE (Transact-SQL)"
 // (pattern matching with trailing blanks).
 #include "EmbeddedTestUtil.h"
+#include "platform/ado/embedded/Site.h"
+#include <QFile>
+#include <cstring>
+#include <sqlite3.h>
 
 using namespace embeddedtest;
 
@@ -99,6 +103,37 @@ TEST_F(EmbeddedCollation, LikeCountsTrailingBlanksAsTheDocumentationSays) {
     // A range follows the collation's order: É comes after E, before F.
     EXPECT_EQ(scalar(c, "select count(*) from Word where Name like '[a-f]%'").toInt(), 7);
     EXPECT_EQ(scalar(c, "select count(*) from Word where Name like '[^a-e]%'").toInt(), 3);
+}
+
+// An index on text that an older server sorted otherwise is sorted again on the file's next open.
+TEST(EmbeddedOlderFile, IndexesOnTextAreSortedAgain) {
+    testsupport::TempSite site;
+    site.createDatabase("Shop");
+    const QString file = site.dir() + "/Shop.db";
+    {
+        auto c = site.connect("Shop");
+        exec(c, "create table W (Name nvarchar(20) null)");
+        exec(c, "create index IX_W on W (Name)");
+        c->Close();
+    }
+    ado::embedded::Site::forget(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    // Another order under the same name: byte order backwards.
+    const auto backwards = [](void*, int n1, const void* a, int n2, const void* b) {
+        const int c = std::memcmp(b, a, static_cast<size_t>(std::min(n1, n2)));
+        return c != 0 ? c : n2 - n1;
+    };
+    sqlite3_create_collation(db, "TSQL_CI", SQLITE_UTF8, nullptr, backwards);
+    const char* rows = "INSERT INTO W (Name) VALUES ('Fa'), ('Élan'), ('Zulu'), ('elbe'), ('Elan'), ('Ábaco');"
+                       "PRAGMA user_version = 0;";
+    EXPECT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto c = site.connect("Shop");
+    EXPECT_EQ(scalar(c, "select count(*) from W where Name = 'élan'").toInt(), 1);
+    EXPECT_EQ(scalar(c, "select count(*) from W where Name between 'E' and 'F'").toInt(), 3);
+    EXPECT_EQ(scalar(c, "select min(Name) from W where Name > 'A'").toString(), "Ábaco");
 }
 
 } // namespace

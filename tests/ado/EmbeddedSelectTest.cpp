@@ -2,6 +2,8 @@
 // "TOP (Transact-SQL)" (WITH TIES), "ROW_NUMBER (Transact-SQL)", "RANK (Transact-SQL)"
 // and "sys.sysdatabases (Transact-SQL)" (master, tempdb, model, msdb are dbid 1 to 4).
 #include "EmbeddedTestUtil.h"
+#include <QFile>
+#include <sqlite3.h>
 
 using namespace embeddedtest;
 
@@ -83,6 +85,20 @@ TEST_F(EmbeddedSelect, SysdatabasesListsTheSystemDatabases) {
     EXPECT_EQ(scalar(c, "select count(*) from sysdatabases").toInt(), 5);
     EXPECT_EQ(errorNumber([&] { exec(c, "create database msdb"); }), 1801);
     EXPECT_EQ(errorNumber([&] { exec(c, "create database TempDB"); }), 1801);
+}
+
+// A site made before the system databases were listed gains them on its next open.
+TEST(EmbeddedOlderSite, SysdatabasesGainsTheSystemDatabases) {
+    testsupport::TempSite site;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(site.dir() + "/master.db").constData(), &db), SQLITE_OK);
+    const char* older = "DROP VIEW sysdatabases; CREATE VIEW sysdatabases AS SELECT name, dbid FROM __acc_databases;"
+                        "PRAGMA user_version = 0;";
+    EXPECT_EQ(sqlite3_exec(db, older, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto c = site.connect();
+    EXPECT_EQ(scalar(c, "select count(*) from sysdatabases where dbid <= 4").toInt(), 4);
+    EXPECT_EQ(scalar(c, "select name from sysdatabases where dbid = 3").toString(), "model");
 }
 
 } // namespace
