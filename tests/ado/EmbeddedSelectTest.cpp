@@ -75,6 +75,10 @@ TEST_F(EmbeddedSelect, RankingFunctionsNumberTheRowsOfEachPartition) {
     }
     EXPECT_EQ(errorNumber([&] { rows("select row_number() over (partition by Region) from Score"); }), 4112);
     EXPECT_EQ(errorNumber([&] { rows("select row_number() from Score"); }), 10753);
+    // Aggregates over a window are not read yet: refused, never run as something else.
+    QString text;
+    EXPECT_EQ(errorNumber([&] { rows("select sum(Points) over (partition by Region) from Score"); }, &text), 50000);
+    EXPECT_EQ(text, "Not implemented in the embedded server: SUM() OVER (...).");
 }
 
 TEST_F(EmbeddedSelect, SysdatabasesListsTheSystemDatabases) {

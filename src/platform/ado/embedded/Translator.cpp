@@ -619,8 +619,12 @@ Expr Translator::primary() {
             syntaxError();
     }
     next();
-    if (peek().isSymbol("(") && !t.quoted)
-        return functionCall(t.text);
+    if (peek().isSymbol("(") && !t.quoted) {
+        Expr call = functionCall(t.text);
+        if (peek().isWord("OVER")) // the ranking functions read their own
+            notImplemented(t.text.toUpper() + "() OVER (...)");
+        return call;
+    }
     // A column: [[db.]owner.]table.column, or table.* in a select list.
     QStringList parts{t.text};
     while (peek().isSymbol(".")) {
