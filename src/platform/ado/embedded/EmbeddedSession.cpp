@@ -115,6 +115,8 @@ void EmbeddedSession::closeDatabase() {
     sqlite3_finalize(schemaVersionStmt_);
     schemaVersionStmt_ = nullptr;
     catalog_.reset();
+    if (db_)
+        useDateOrder(db_, nullptr); // the pooled connection outlives this session's DATEFORMAT
     if (db_ && db_ != master_)
         Site::release(database_.path, db_);
     db_ = nullptr;
