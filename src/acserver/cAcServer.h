@@ -7,10 +7,15 @@
 #include "CTotalizador.h"
 #include "cAcServerTerm.h"
 #include "platform/acsdk/AccessManager.h"
+#include "platform/ui/ListViewControl.h"
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <optional>
+
+class CListViewManager;
 
 namespace acserver {
 
@@ -51,6 +56,15 @@ public:
     std::shared_ptr<CCTotalizador> Terminal_GetTerminalUserList(qint32 TerminalID);        // nullptr after a failure
     bool Terminal_UpdateLogo(qint32 TerminalID, const QByteArray& ImageData);              // never sent: always false
     bool Terminal_UpdateNotice(qint32 TerminalID, const QByteArray& Notice, qint16 Tempo); // never sent: always false
+
+    // terminal list display (cAcServerLvw.cpp): the host hands over a list view,
+    // the session binds a manager to it and fills one row per cached terminal
+    ui::ListViewControl* lvwTerminais() const { return lvwTerminais_; }
+    void setLvwTerminais(ui::ListViewControl* lvw) { lvwTerminais_ = lvw; }
+    std::shared_ptr<CListViewManager> clsLvwTerminais() const { return clsLvwTerminais_; }
+    void setClsLvwTerminais(std::shared_ptr<CListViewManager> manager) { clsLvwTerminais_ = std::move(manager); }
+    QVariant Terminal_CreateLvwCols(); // always Empty
+    bool Terminal_LoadTerminaisToLvw();
 
     // users
     std::optional<bool> User_CheckUserInDB(const QString& UserID);
@@ -109,6 +123,8 @@ private:
     int reconnectDepth_ = 0;
     std::shared_ptr<cAcServerTermCOL> terminais_;
     CCTotalizador admins_;
+    QPointer<ui::ListViewControl> lvwTerminais_;
+    std::shared_ptr<CListViewManager> clsLvwTerminais_;
 };
 
 // The built-in administrators' password for entry i: the setting

@@ -95,6 +95,18 @@ TEST_F(FrontEnds, AcsqlPrintsSqlServerErrorsAndExitsOnThemWithB) {
     EXPECT_TRUE(login.err.contains("Login failed for user 'sa'."));
 }
 
+TEST_F(FrontEnds, AcsqlPrintsEachResultAndErrorOfABatchInTheOrderTheyCame) {
+    const Result r = acsql({"-h", "-1", "-W", "-Q",
+                            "create table B (id int primary key); insert into B values (1); "
+                            "select 'before'; insert into B values (1); select 'after'"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "before\nafter\n") << "the batch goes on after a duplicate key";
+    EXPECT_TRUE(r.err.contains("Msg 2627")) << r.err.toStdString();
+    const Result stopped = acsql({"-h", "-1", "-W", "-Q", "select 'before'; select convert(int, 'x'); select 'after'"});
+    EXPECT_EQ(stopped.out, "before\n") << "a conversion error ends the batch";
+    EXPECT_TRUE(stopped.err.contains("Msg 245")) << stopped.err.toStdString();
+}
+
 TEST_F(FrontEnds, AcsqlFormatsResultSets) {
     const Result plain = acsql({"-Q", "select 'a' as x, 12 as y"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();

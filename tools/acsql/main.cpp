@@ -219,12 +219,24 @@ int main(int argc, char** argv) {
                 qint64 affected = -1;
                 auto rs = conn->Execute(batch.text, &affected);
                 bool printed = false;
+                // A statement's error between two result sets is printed where it came, and the
+                // batch's later results still follow, as the server sent them.
                 while (rs && rs->State() == ado::ObjectState::Open) {
                     if (printed && !o.noHeaders)
                         out("\n");
                     printResult(*rs, o, noCount);
                     printed = true;
-                    rs = rs->NextRecordset();
+                    for (;;) {
+                        try {
+                            rs = rs->NextRecordset();
+                            break;
+                        } catch (const ado::Exception& e) {
+                            printError(e, o);
+                            failed = true;
+                            if (o.exitOnError)
+                                return 1;
+                        }
+                    }
                 }
                 if (!printed && affected >= 0 && !o.noHeaders && !noCount)
                     out(QStringLiteral("\n(%1 rows affected)\n").arg(affected));

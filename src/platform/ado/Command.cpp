@@ -23,8 +23,10 @@ RecordsetPtr Command::Execute(qint64* recordsAffected, long options) {
     BatchResult batch = conn_->session().execute(text_, params_, type_, timeout);
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
-    if (options != adOptionUnspecified && (options & adExecuteNoRecords))
+    if (options != adOptionUnspecified && (options & adExecuteNoRecords)) {
+        batch.raiseFirstError(0, batch.statements.size());
         return nullptr;
+    }
     return Recordset::fromBatch(conn_, std::move(batch), adOpenForwardOnly, adLockReadOnly);
 }
 

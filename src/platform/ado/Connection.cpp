@@ -56,8 +56,10 @@ RecordsetPtr Connection::Execute(const QString& commandText, qint64* recordsAffe
     BatchResult batch = session().execute(commandText, none, adCmdText, commandTimeout_);
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
-    if (options != adOptionUnspecified && (options & adExecuteNoRecords))
+    if (options != adOptionUnspecified && (options & adExecuteNoRecords)) {
+        batch.raiseFirstError(0, batch.statements.size());
         return nullptr;
+    }
     return Recordset::fromBatch(shared_from_this(), std::move(batch), adOpenForwardOnly, adLockReadOnly);
 }
 

@@ -89,11 +89,19 @@ RecordsetPtr Recordset::fromBatch(ConnectionPtr conn, BatchResult batch, CursorT
     rs->batch_ = std::move(batch);
     rs->cursor_ = cursor;
     rs->lock_ = lock;
-    if (rs->batch_.results.empty())
-        return rs; // closed: the batch returned no rows
-    rs->open_ = true;
-    rs->loadTable(0);
+    rs->openFirstResult();
     return rs;
+}
+
+// The errors of the statements before the first result set are the caller's at once;
+// the later ones come as NextRecordset walks past them.
+void Recordset::openFirstResult() {
+    statement_ = batch_.nextResultStatement(0);
+    batch_.raiseFirstError(0, statement_);
+    if (batch_.results.empty())
+        return; // closed: the batch returned no rows
+    open_ = true;
+    loadTable(0);
 }
 
 void Recordset::loadTable(std::size_t index) {
@@ -119,10 +127,7 @@ void Recordset::Open(const QString& source, const ConnectionPtr& conn, CursorTyp
     batch_ = std::move(batch);
     cursor_ = cursor;
     lock_ = lock;
-    if (batch_.results.empty())
-        return;
-    open_ = true;
-    loadTable(0);
+    openFirstResult();
 }
 
 void Recordset::Close() {
@@ -236,11 +241,27 @@ Field& Recordset::Fields(const QString& name) {
 
 RecordsetPtr Recordset::NextRecordset() {
     requireOpen();
-    if (current_ + 1 >= batch_.results.size()) {
+    if (batch_.statements.empty()) { // a provider that reports result sets only
+        if (current_ + 1 >= batch_.results.size()) {
+            open_ = false;
+            return nullptr;
+        }
+        loadTable(current_ + 1);
+        return shared_from_this();
+    }
+    const std::size_t from = statement_ + 1;
+    const std::size_t next = batch_.nextResultStatement(from);
+    for (std::size_t i = from; i < next; ++i)
+        if (batch_.statements[i].error) {
+            statement_ = i; // the next call goes on after this statement
+            throw Exception(*batch_.statements[i].error);
+        }
+    statement_ = next;
+    if (next >= batch_.statements.size()) {
         open_ = false;
         return nullptr;
     }
-    loadTable(current_ + 1);
+    loadTable(static_cast<std::size_t>(batch_.statements[next].result));
     return shared_from_this();
 }
 

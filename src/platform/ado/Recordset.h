@@ -57,7 +57,8 @@ public:
     bool hasField(const QString& name) const;
     QVariant value(const QString& name) { return Fields(name).Value(); }
 
-    // Moves to the next row-returning set of the batch; nullptr when there is none.
+    // Moves to the next row-returning set of the batch; nullptr when there is none. The error of
+    // a statement between the two is raised once; calling again goes on after that statement.
     std::shared_ptr<Recordset> NextRecordset();
 
     void Update();
@@ -71,12 +72,14 @@ private:
     void requireCurrentRow() const;
     int fieldIndex(const QString& name) const;
     const ResultTable& table() const { return batch_.results[current_]; }
+    void openFirstResult();
     void loadTable(std::size_t index);
 
     ConnectionPtr conn_;
     BatchResult batch_;
     std::size_t current_ = 0;
-    qint64 position_ = 0; // 0-based row; -1 = BOF, size = EOF
+    std::size_t statement_ = 0; // the batch statement the current result set came from
+    qint64 position_ = 0;       // 0-based row; -1 = BOF, size = EOF
     bool open_ = false;
     CursorType cursor_ = adOpenForwardOnly;
     LockType lock_ = adLockReadOnly;

@@ -1,6 +1,8 @@
 #pragma once
+#include "Error.h"
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace ado {
@@ -66,10 +68,12 @@ struct ResultTable {
     std::vector<QVariant> rowLocators; // provider's own handle of each row (for example a row id), may be empty
 };
 
-// What one statement of a batch gave: a result set (an index into results) or a row count.
+// What one statement of a batch gave: a result set (an index into results), a row count,
+// or the error that ended it.
 struct StatementOutcome {
     int result = -1;
     qint64 rowsAffected = -1;
+    std::optional<Error> error;
 };
 
 // All that one batch answered: the row-returning sets in order, and the
@@ -78,6 +82,12 @@ struct BatchResult {
     std::vector<ResultTable> results;
     qint64 rowsAffected = -1;
     std::vector<StatementOutcome> statements; // in order, for front ends that report each statement
+
+    // The first statement at or after `from` that returned rows; statements.size() when none did.
+    std::size_t nextResultStatement(std::size_t from) const;
+    // Raises the first error of the statements in [from, to): errors reach the caller in
+    // statement order, as a client walking SQL Server's results meets them.
+    void raiseFirstError(std::size_t from, std::size_t to) const;
 };
 
 struct Parameter {

@@ -123,7 +123,11 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
         const bool more = !last || i + 1 < steps.size();
         // SET NOCOUNT ON: the counts are left out, as SQL Server leaves them out.
         const std::uint16_t status = (noCount_ ? 0 : kDoneCount) | (more ? kDoneMore : 0);
-        if (steps[i].result >= 0) {
+        if (steps[i].error) {
+            // A statement the error ended: its message, then its DONE marked as failed.
+            writeError(w, ado::Exception(*steps[i].error));
+            w.done(doneToken, kDoneError | (more ? kDoneMore : 0), kCmdNone, 0);
+        } else if (steps[i].result >= 0) {
             const ado::ResultTable& table = result.results[static_cast<std::size_t>(steps[i].result)];
             std::vector<ColumnDesc> columns;
             columns.reserve(table.columns.size());
@@ -157,16 +161,6 @@ QByteArray SessionHandler::batch(const SqlBatch& request) {
     } catch (const ado::Exception& e) {
         TokenWriter failed;
         reportChanges(failed, before, true);
-        if (embedded_) {
-            // The statements before the failing one, as SQL Server sends them.
-            TokenWriter earlier;
-            try {
-                writeOutcomes(earlier, embedded_->takePartialResult(), kDone, false);
-                failed.append(earlier);
-            } catch (const ado::Exception&) {
-                // A value that cannot be sent: the error alone then.
-            }
-        }
         writeError(failed, e);
         failed.done(kDone, kDoneError, kCmdNone, 0);
         return failed.take();

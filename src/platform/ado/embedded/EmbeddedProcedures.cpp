@@ -132,7 +132,7 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
         return;
     }
     rowCount_ = static_cast<qint64>(result->rows.size());
-    batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
+    batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_, std::nullopt});
     batch.result.results.push_back(std::move(*result));
 }
 

@@ -228,17 +228,20 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
     }
     Batch batch;
     batch.params = &params;
-    partial_ = {};
-    // A failing statement ends the batch; what the statements before it returned is kept for the caller.
-    struct KeepOnFailure {
-        BatchResult& partial;
-        Batch& batch;
-        int before = std::uncaught_exceptions();
-        ~KeepOnFailure() {
-            if (std::uncaught_exceptions() > before)
-                partial = std::move(batch.result);
-        }
-    } keep{partial_, batch};
+    try {
+        runBatch(text, params, type, batch);
+    } catch (const Exception& e) {
+        // An error that ends the batch: what the statements before it returned still
+        // reaches the caller, followed by the error.
+        if (batch.result.statements.empty())
+            throw;
+        batch.result.statements.push_back(StatementOutcome{-1, -1, e.error()});
+    }
+    return std::move(batch.result);
+}
+
+void EmbeddedSession::runBatch(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
+                               Batch& batch) {
     if (type == adCmdStoredProc) {
         checkSchema();
         std::vector<ProcArg> args;
@@ -251,7 +254,7 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
             if (p.direction == adParamReturnValue)
                 p.value = 0;
         runProcedure(text.trimmed(), std::move(args), batch);
-        return std::move(batch.result);
+        return;
     }
 
     const std::vector<Token> tokens = tokenize(text);
@@ -270,13 +273,14 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
             // to recompile one of its statements, the next batch reads the catalog again.
             const int before = recompiles(*plans);
             for (const SqlPlan& p : *plans)
-                runPlan(p, batch);
+                runStatement(batch, [&] { runPlan(p, batch); });
             if (recompiles(*plans) != before)
                 schemaVersion_ = -1;
-            return std::move(batch.result);
+            return;
         }
     }
     checkSchema();
+    checkBatchSyntax(tokens, paramKinds);
 
     int userParams = 0;
     // The translator reads the current database's catalog; USE replaces that catalog,
@@ -307,16 +311,16 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
                                                 : tr.remove();
             if (!tr.atStatementEnd() && !startsStatement(tr.peek()))
                 tr.syntaxError();
-            runPlan(plan, batch);
+            runStatement(batch, [&] { runPlan(plan, batch); });
             plans->push_back(std::move(plan));
         } else if (startsStatement(t)) {
             cacheable = false;
-            runNative(tr, batch);
+            runStatement(batch, [&] { runNative(tr, batch); });
             if (!tr.atStatementEnd() && !startsStatement(tr.peek()))
                 tr.syntaxError();
         } else if (first && t.is(Token::Identifier)) {
             cacheable = false; // a procedure named at the start of a batch needs no EXEC
-            execStatement(tr, batch, false);
+            runStatement(batch, [&] { execStatement(tr, batch, false); });
         } else {
             tr.syntaxError();
         }
@@ -327,7 +331,61 @@ BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>
             plans_.clear();
         plans_.insert(key, plans);
     }
-    return std::move(batch.result);
+}
+
+// SQL Server compiles the whole batch first: a syntax error anywhere means that none of its
+// statements runs. Names are resolved when each statement runs (a table the batch creates
+// is not there yet), so only syntax errors count here.
+void EmbeddedSession::checkBatchSyntax(const std::vector<Token>& tokens, const std::vector<Kind>& paramKinds) {
+    int userParams = 0;
+    Translator tr(tokens, *catalog_, database_.name, userParams, paramKinds);
+    for (;;) {
+        while (tr.acceptSymbol(";")) {
+        }
+        const Token& t = tr.peek();
+        if (t.is(Token::End))
+            return;
+        const int start = tr.position();
+        try {
+            const bool dml = t.isWord("SELECT") || t.isWord("INSERT") || t.isWord("UPDATE") || t.isWord("DELETE");
+            if (t.isWord("SELECT"))
+                tr.select();
+            else if (t.isWord("INSERT"))
+                tr.insert();
+            else if (t.isWord("UPDATE"))
+                tr.update();
+            else if (t.isWord("DELETE"))
+                tr.remove();
+            else
+                tr.next(); // run natively: read when it runs
+            if (!tr.atStatementEnd() && !startsStatement(tr.peek())) {
+                if (dml)
+                    tr.syntaxError();
+                skipToStatementEnd(tr);
+            }
+        } catch (const Exception& e) {
+            if (sqlerr::isSyntaxError(e.number()))
+                throw;
+            tr.setPosition(start + 1);
+            skipToStatementEnd(tr);
+        }
+    }
+}
+
+// Runs one statement. The errors SQL Server ends only the statement with (a duplicate key, a
+// NULL in a NOT NULL column, a division by zero ...) become the statement's outcome and the
+// batch goes on, inside a transaction too; any other error ends the batch.
+template <typename Run> void EmbeddedSession::runStatement(Batch& batch, Run&& run) {
+    try {
+        run();
+        lastError_ = 0;
+    } catch (const Exception& e) {
+        if (!sqlerr::endsOnlyTheStatement(e.number()))
+            throw;
+        lastError_ = e.number();
+        rowCount_ = 0;
+        batch.result.statements.push_back(StatementOutcome{-1, -1, e.error()});
+    }
 }
 
 QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
@@ -346,7 +404,7 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
     case Bind::RowCount: return rowCount_;
     case Bind::Identity: return identity_.isValid() ? identity_ : var::null();
     case Bind::TranCount: return tranCount_;
-    case Bind::Error: return 0;
+    case Bind::Error: return lastError_;
     case Bind::LoginName: return login_.name;
     case Bind::DbName: return database_.name;
     case Bind::SpId: return spid_;
@@ -371,7 +429,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
         ResultTable table;
         readRows(st, plan, table);
         rowCount_ = static_cast<qint64>(table.rows.size());
-        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_});
+        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_, std::nullopt});
         batch.result.results.push_back(std::move(table));
         return;
     }
@@ -380,7 +438,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
         raiseFailure(rc, plan.sql);
     rowCount_ = sqlite3_changes(db_);
     batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
-    batch.result.statements.push_back({-1, rowCount_});
+    batch.result.statements.push_back({-1, rowCount_, std::nullopt});
     if (!plan.insertTable.isEmpty()) {
         if (plan.insertHasIdentity)
             identity_ = rowCount_ > 0 ? QVariant(static_cast<qint64>(sqlite3_last_insert_rowid(db_))) : identity_;

@@ -60,8 +60,6 @@ public:
     void cancel() { cancelled_ = true; }
     void clearCancel() { cancelled_ = false; }
     int transactionCount() const { return tranCount_; }
-    // What the last batch returned before the statement that failed it.
-    BatchResult takePartialResult() { return std::exchange(partial_, {}); }
 
 private:
     struct ColumnMeta {
@@ -87,6 +85,9 @@ private:
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
     sqlite3_stmt* prepared(const QString& sql);
 
+    void runBatch(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type, Batch& batch);
+    void checkBatchSyntax(const std::vector<Token>& tokens, const std::vector<Kind>& paramKinds);
+    template <typename Run> void runStatement(Batch& batch, Run&& run);
     void runPlan(const SqlPlan& plan, Batch& batch);
     QVariant bindValue(const Bind& b, Batch& batch) const;
     void readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTable& out);
@@ -180,7 +181,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_ = false;
     std::atomic<bool> cancelled_{false};
-    BatchResult partial_;
+    int lastError_ = 0; // @@ERROR: the number of the last statement's error, 0 after a success
 
     qint64 schemaVersion_ = -1;
     sqlite3_stmt* schemaVersionStmt_ = nullptr;

@@ -382,9 +382,37 @@ void fnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, static_cast<int>(rtrimBlanks(textArg(argv[0])).size()));
 }
 
+// The storage size of the fixed-length types (DATALENGTH (Transact-SQL), and each type's page).
+int fixedLength(std::string_view type) {
+    static const std::pair<const char*, int> sizes[] = {
+        {"tinyint", 1},    {"smallint", 2}, {"int", 4},           {"bigint", 8},
+        {"bit", 1},        {"real", 4},     {"float", 8},         {"money", 8},
+        {"smallmoney", 4}, {"datetime", 8}, {"smalldatetime", 4}, {"uniqueidentifier", 16}};
+    for (const auto& [name, size] : sizes)
+        if (type == name)
+            return size;
+    return 0;
+}
+
+// tsql_datalength(value [, declared type]).
 void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv))
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
+    if (argc == 2) {
+        const QString declared = textArg(argv[1]);
+        const QByteArray name = declared.section('(', 0, 0).toLatin1();
+        const std::string_view type(name.constData(), static_cast<size_t>(name.size()));
+        if (const int n = fixedLength(type))
+            return sqlite3_result_int(ctx, n);
+        if (type == "numeric" || type == "decimal") {
+            const int precision = declared.section('(', 1).section(',', 0, 0).toInt();
+            return sqlite3_result_int(ctx, precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17);
+        }
+        if (type == "nchar" || type == "nvarchar" || type == "ntext")
+            return sqlite3_result_int64(ctx, 2 * static_cast<qint64>(textArg(argv[0]).size()));
+        if (type == "char" || type == "varchar" || type == "text") // one byte a character in the code page
+            return sqlite3_result_int64(ctx, textArg(argv[0]).size());
+    }
     const int t = sqlite3_value_type(argv[0]);
     if (t == SQLITE_BLOB || t == SQLITE_TEXT)
         return sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
@@ -531,6 +559,78 @@ void fnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // tsql_cast(value, type, length, scale, style, flags): CONVERT/CAST and the
+// ---- arithmetic
+
+// a / b and a % b as SQLite computes them (integers truncate toward zero), with SQL Server's
+// error for a zero divisor.
+void divideOrModulo(sqlite3_context* ctx, sqlite3_value** argv, bool modulo) {
+    const int ta = sqlite3_value_numeric_type(argv[0]);
+    const int tb = sqlite3_value_numeric_type(argv[1]);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+        const qint64 a = sqlite3_value_int64(argv[0]);
+        const qint64 b = sqlite3_value_int64(argv[1]);
+        if (b == 0)
+            return raiseServerError(ctx, sqlerr::divideByZero());
+        if (b == -1) // INT64_MIN / -1 does not fit
+            return modulo ? sqlite3_result_int64(ctx, 0) : sqlite3_result_int64(ctx, a == INT64_MIN ? a : -a);
+        return sqlite3_result_int64(ctx, modulo ? a % b : a / b);
+    }
+    const double a = sqlite3_value_double(argv[0]);
+    const double b = sqlite3_value_double(argv[1]);
+    if (b == 0.0)
+        return raiseServerError(ctx, sqlerr::divideByZero());
+    sqlite3_result_double(ctx, modulo ? std::fmod(a, b) : a / b);
+}
+
+void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) { divideOrModulo(ctx, argv, false); }
+void fnModulo(sqlite3_context* ctx, int, sqlite3_value** argv) { divideOrModulo(ctx, argv, true); }
+
+struct IntegerRange {
+    const char* type;
+    qint64 lo, hi;
+};
+const IntegerRange kIntegerRanges[] = {
+    {"tinyint", 0, 255}, {"smallint", -32768, 32767}, {"int", INT32_MIN, INT32_MAX}, {"bigint", INT64_MIN, INT64_MAX}};
+
+const IntegerRange* integerRange(std::string_view type) {
+    for (const IntegerRange& r : kIntegerRanges)
+        if (type == r.type)
+            return &r;
+    return nullptr;
+}
+
+// The overflow SQL Server reports for a value out of an integer type's range: 220 with the
+// value for the narrow types, 8115 for int and bigint.
+void integerOverflow(sqlite3_context* ctx, const IntegerRange& r, const QString& value) {
+    const QString type = QString::fromLatin1(r.type);
+    if (r.hi <= 32767)
+        return raiseServerError(ctx, sqlerr::overflowForType(type, value));
+    raiseServerError(ctx, sqlerr::arithmeticOverflow(type));
+}
+
+// tsql_intop(op, a, b, type): + - * on two integer types, in the type of higher precedence.
+void fnIntOp(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const char op = static_cast<char>(*sqlite3_value_text(argv[0]));
+    const std::string_view type(reinterpret_cast<const char*>(sqlite3_value_text(argv[3])),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[3])));
+    const IntegerRange* range = integerRange(type);
+    const qint64 a = sqlite3_value_int64(argv[1]);
+    const qint64 b = sqlite3_value_int64(argv[2]);
+    qint64 v = 0;
+    const bool wrapped = op == '+'   ? __builtin_add_overflow(a, b, &v)
+                         : op == '-' ? __builtin_sub_overflow(a, b, &v)
+                                     : __builtin_mul_overflow(a, b, &v);
+    if (!range)
+        return sqlite3_result_int64(ctx, v);
+    if (wrapped || v < range->lo || v > range->hi)
+        return integerOverflow(ctx, *range, wrapped ? QString("overflow") : QString::number(v));
+    sqlite3_result_int64(ctx, v);
+}
+
 // conversion of a value stored into a column. flags: 1 = the value is a
 // datetime, 2 = storing into a column (too long a string is an error).
 void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -549,6 +649,9 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const bool character = type == "char" || type == "varchar" || type == "nchar" || type == "nvarchar" ||
                            type == "text" || type == "ntext";
     if (character) {
+        // char(n) and nchar(n) are padded with blanks to their length.
+        const bool fixed = (type == "char" || type == "nchar") && length > 0;
+        const auto padded = [&](const QString& v) { return fixed ? v.leftJustified(length, ' ') : v; };
         QString s;
         if (fromDate && (style == 0 || style == 100) && sqlite3_value_bytes(argv[0]) == 23) {
             // The common case (GetDate() into a text column) without QDateTime,
@@ -583,7 +686,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             s = QString::number(sqlite3_value_int64(argv[0]));
             if (length > 0 && s.size() > length)
                 return storing ? raiseServerError(ctx, sqlerr::wouldBeTruncated()) : resultText(ctx, "*");
-            return resultText(ctx, s);
+            return resultText(ctx, padded(s));
         }
         if (vt == SQLITE_FLOAT) {
             s = QString::number(sqlite3_value_double(argv[0]), 'g', 15);
@@ -598,7 +701,7 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
                 return raiseServerError(ctx, sqlerr::wouldBeTruncated());
             s = s.left(length);
         }
-        return resultText(ctx, s);
+        return resultText(ctx, padded(s));
     }
     if (type == "datetime" || type == "smalldatetime") {
         if (vt == SQLITE_TEXT) {
@@ -684,12 +787,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (type == "float" || type == "real")
         return sqlite3_result_double(ctx, d);
     auto overflow = [&] { raiseServerError(ctx, sqlerr::arithmeticOverflow(typeName())); };
-    if (type == "int" || type == "smallint" || type == "tinyint" || type == "bigint") {
+    if (const IntegerRange* range = integerRange(type)) {
         const std::optional<qint64> v = isInt ? i : int64Of(std::trunc(d));
-        const qint64 lo = type == "int" ? INT32_MIN : type == "smallint" ? -32768 : type == "tinyint" ? 0 : INT64_MIN;
-        const qint64 hi = type == "int" ? INT32_MAX : type == "smallint" ? 32767 : type == "tinyint" ? 255 : INT64_MAX;
-        if (!v || *v < lo || *v > hi)
-            return overflow();
+        if (!v || *v < range->lo || *v > range->hi)
+            return integerOverflow(ctx, *range, v ? QString::number(*v) : QString::number(d, 'g', 15));
         return sqlite3_result_int64(ctx, *v);
     }
     // numeric, decimal, money: round to the scale. Whole numbers are kept as 64-bit
@@ -753,6 +854,10 @@ const Fn kFunctions[] = {
     {"tsql_lower", 1, fnLower, true, false},
     {"tsql_len", 1, fnLen, true, false},
     {"tsql_datalength", 1, fnDataLength, true, false},
+    {"tsql_datalength", 2, fnDataLength, true, false},
+    {"tsql_divide", 2, fnDivide, true, false},
+    {"tsql_modulo", 2, fnModulo, true, false},
+    {"tsql_intop", 4, fnIntOp, true, false},
     {"tsql_left", 2, fnLeft, true, false},
     {"tsql_right", 2, fnRight, true, false},
     {"tsql_replace", 3, fnReplace, true, false},

@@ -354,9 +354,27 @@ inline Exception variableAlreadyDeclared(const QString& variable) {
         "The variable name '" + variable +
             "' has already been declared. Variable names must be unique within a query batch or stored procedure.");
 }
+inline Exception overflowForType(const QString& type, const QString& value) {
+    return Exception(220, "Arithmetic overflow error for data type " + type + ", value = " + value + ".");
+}
 inline Exception divideByZero() { return Exception(8134, "Divide by zero error encountered."); }
 inline Exception incompatibleInOperator(const QString& left, const QString& right, const QString& op) {
     return Exception(402, "The data types " + left + " and " + right + " are incompatible in the " + op + " operator.");
 }
+
+// The errors that end only their statement; the batch goes on with the next one. Any other error
+// ends the batch (a conversion error such as 245, a missing object ...).
+inline bool endsOnlyTheStatement(qint32 number) {
+    static constexpr qint32 kStatementErrors[] = {
+        2627, 2601, 515, 547, 8152, 8134, 8115, 220, 512, 2812, 3902, 3903, 8144, 8145, 201,
+    };
+    for (const qint32 n : kStatementErrors)
+        if (n == number)
+            return true;
+    return false;
+}
+
+// Errors found while the batch is compiled: none of its statements runs.
+inline bool isSyntaxError(qint32 number) { return number == 102 || number == 156 || number == 174; }
 
 } // namespace ado::embedded::sqlerr

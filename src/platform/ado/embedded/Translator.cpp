@@ -32,6 +32,7 @@ std::optional<Expr> datetimeDays(const Expr& l, const Expr& r, bool minus) {
     const auto days = [&](const Expr& dt, const Expr& n) {
         Expr e{"tsql_datetime_add_days(" + dt.sql + ", " + (minus ? "-(" + n.sql + ')' : n.sql) + ')', Kind::DateTime};
         e.aggregate = l.aggregate || r.aggregate;
+        e.type = SqlType::make("datetime", std::nullopt, std::nullopt);
         return e;
     };
     if (l.kind == Kind::DateTime && r.kind == Kind::Number)
@@ -186,10 +187,15 @@ ObjectName Translator::objectName() {
     return n;
 }
 
-SqlType Translator::dataType() {
+SqlType Translator::dataType(std::optional<int> defaultLength) {
     const Token& nameTok = peek();
     const QString name = identifier();
     std::optional<int> a, b;
+    if (!peek().isSymbol("(") && defaultLength) {
+        const auto bare = SqlType::make(name, std::nullopt, std::nullopt);
+        if (bare && (bare->isCharacter() || bare->isBinary()) && !bare->isLong())
+            a = defaultLength;
+    }
     if (acceptSymbol("(")) {
         if (acceptWord("max")) {
             a = -1;
@@ -316,21 +322,7 @@ Expr Translator::predicate() {
                 op = ">=";
             else if (op == "!>")
                 op = "<=";
-            Expr r = additive();
-            // SQL Server converts the text to a date before it compares ('2026-12-13 10:00:05' = a datetime).
-            auto asDate = [](Expr& x) {
-                x.sql = "tsql_cast(" + x.sql + ", 'datetime', 0, 0, NULL, 0)";
-                x.kind = Kind::DateTime;
-            };
-            if (l.kind == Kind::DateTime && r.kind == Kind::Text)
-                asDate(r);
-            else if (r.kind == Kind::DateTime && l.kind == Kind::Text)
-                asDate(l);
-            Expr e;
-            e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
-            e.kind = Kind::Number;
-            e.aggregate = l.aggregate || r.aggregate;
-            l = e;
+            l = comparison(std::move(l), op, additive());
             continue;
         }
         bool negate = false;
@@ -342,9 +334,8 @@ Expr Translator::predicate() {
             const Expr r = additive();
             // Trailing blanks of a char or varchar value do not count in LIKE; for nchar
             // and nvarchar they do, as in SQL Server's Unicode pattern matching.
-            const ColumnDef* c = referencedColumn(l);
-            const QString value =
-                c && c->type.isCharacter() && !c->type.isUnicode() ? "rtrim(" + l.sql + ", ' ')" : l.sql;
+            const bool ascii = l.type && l.type->isCharacter() && !l.type->isUnicode();
+            const QString value = ascii ? "rtrim(" + l.sql + ", ' ')" : l.sql;
             QString sql = value + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
             if (acceptWord("ESCAPE"))
                 sql += " ESCAPE " + additive().sql;
@@ -393,6 +384,95 @@ Expr Translator::predicate() {
     }
 }
 
+namespace {
+
+// The names SQL Server gives its comparison operators in error 402.
+QString operatorName(const QString& op) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"=", "equal to"},     {"<>", "not equal to"},          {"<", "less than"},
+        {">", "greater than"}, {"<=", "less than or equal to"}, {">=", "greater than or equal to"}};
+    for (const auto& [sym, name] : names)
+        if (op == QLatin1String(sym))
+            return QString::fromLatin1(name);
+    return op;
+}
+
+QString typeNameOf(const Expr& e) {
+    if (e.type)
+        return e.type->name;
+    return e.kind == Kind::Number ? "int" : e.kind == Kind::DateTime ? "datetime" : "varchar";
+}
+
+bool isLongText(const Expr& e) {
+    return e.type && (e.type->name == "text" || e.type->name == "ntext" || e.type->name == "image");
+}
+
+// The integer types in their order of precedence (Data type precedence (Transact-SQL)).
+int integerRank(const std::optional<SqlType>& t) {
+    if (!t)
+        return 0;
+    static const char* order[] = {"tinyint", "smallint", "int", "bigint"};
+    for (int i = 0; i < 4; ++i)
+        if (t->name == QLatin1String(order[i]))
+            return i + 1;
+    return 0;
+}
+
+} // namespace
+
+// A comparison, with SQL Server's conversions: the side of lower precedence is converted to the
+// other's type, so a varchar compared with an int is read as an int (245 when it is not one)
+// and a text compared with a datetime is read as a date.
+Expr Translator::comparison(Expr l, const QString& op, Expr r) {
+    if (isLongText(l) || isLongText(r))
+        throw sqlerr::incompatibleInOperator(typeNameOf(l), typeNameOf(r), operatorName(op));
+    auto convert = [](Expr& x, const SqlType& to) {
+        x.sql = "tsql_cast(" + x.sql + ", '" + to.name + "', " +
+                QString::number(to.isExactNumeric() ? to.precision : to.length) + ", " + QString::number(to.scale) +
+                ", NULL, 0)";
+        x.kind = to.kind();
+        x.type = to;
+    };
+    auto numericType = [](const Expr& x) {
+        return x.type && (x.type->isInteger() || x.type->isExactNumeric()) ? x.type : std::optional<SqlType>();
+    };
+    if (l.kind == Kind::DateTime && r.kind == Kind::Text)
+        convert(r, *SqlType::make("datetime", std::nullopt, std::nullopt));
+    else if (r.kind == Kind::DateTime && l.kind == Kind::Text)
+        convert(l, *SqlType::make("datetime", std::nullopt, std::nullopt));
+    else if (const auto lt = numericType(l); lt && r.kind == Kind::Text && r.type)
+        convert(r, *lt);
+    else if (const auto rt = numericType(r); rt && l.kind == Kind::Text && l.type)
+        convert(l, *rt);
+    Expr e;
+    e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
+    e.kind = Kind::Number;
+    e.aggregate = l.aggregate || r.aggregate;
+    return e;
+}
+
+// Arithmetic on numbers. Division and modulo by zero raise 8134; on two integer types the result
+// has the type of higher precedence and overflows as SQL Server's does (8115, or 220 with the value
+// for smallint and tinyint) instead of widening silently.
+Expr Translator::arithmetic(const Expr& l, const QString& op, const Expr& r) {
+    Expr e;
+    e.kind = Kind::Number;
+    e.aggregate = l.aggregate || r.aggregate;
+    const int rank = std::max(integerRank(l.type), integerRank(r.type));
+    const bool integers = integerRank(l.type) > 0 && integerRank(r.type) > 0;
+    if (integers)
+        e.type = integerRank(l.type) >= integerRank(r.type) ? l.type : r.type;
+    if (op == "/" || op == "%") {
+        e.sql = QString(op == "/" ? "tsql_divide(" : "tsql_modulo(") + l.sql + ", " + r.sql + ')';
+    } else if (integers && (op == "+" || op == "-" || op == "*")) {
+        static const char* names[] = {"", "tinyint", "smallint", "int", "bigint"};
+        e.sql = "tsql_intop('" + op + "', " + l.sql + ", " + r.sql + ", '" + names[rank] + "')";
+    } else {
+        e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
+    }
+    return e;
+}
+
 Expr Translator::additive() {
     Expr l = multiplicative();
     for (;;) {
@@ -406,8 +486,7 @@ Expr Translator::additive() {
             Expr e;
             e.aggregate = l.aggregate || r.aggregate;
             if (l.kind == Kind::Number && r.kind == Kind::Number) {
-                e.sql = '(' + l.sql + " + " + r.sql + ')';
-                e.kind = Kind::Number;
+                e = arithmetic(l, "+", r);
             } else if (isKindText(l.kind) && isKindText(r.kind)) {
                 e.sql = '(' + l.sql + " || " + r.sql + ')';
                 e.kind = Kind::Text;
@@ -429,6 +508,8 @@ Expr Translator::additive() {
             e.aggregate = l.aggregate || r.aggregate;
             if (op == "^") // SQLite has no bitwise xor
                 e.sql = "((" + l.sql + " | " + r.sql + ") - (" + l.sql + " & " + r.sql + "))";
+            else if (op == "-" && l.kind != Kind::DateTime)
+                e = arithmetic(l, op, r);
             else
                 e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
             e.kind = Kind::Number;
@@ -443,12 +524,7 @@ Expr Translator::multiplicative() {
     Expr l = unary();
     while (peek().isSymbol("*") || peek().isSymbol("/") || peek().isSymbol("%")) {
         const QString op = next().text;
-        const Expr r = unary();
-        Expr e;
-        e.sql = '(' + l.sql + ' ' + op + ' ' + r.sql + ')';
-        e.kind = Kind::Number;
-        e.aggregate = l.aggregate || r.aggregate;
-        l = e;
+        l = arithmetic(l, op, unary());
     }
     return l;
 }
@@ -472,6 +548,7 @@ Expr Translator::literalString(int tokenIndex) {
     const Token& tok = t_[tokenIndex];
     Expr e;
     e.kind = Kind::Text;
+    e.type = SqlType::make("varchar", std::max<int>(1, static_cast<int>(tok.text.size())), std::nullopt);
     if (inlineLiterals_ || !plan_) {
         e.sql = quoteLiteral(tok.text);
         return e;
@@ -503,6 +580,11 @@ Expr Translator::primary() {
         e.sql = t.text;
         e.kind = Kind::Number;
         e.numberLiteral = true;
+        // A whole number that fits is an int; a longer one is a numeric (Constants (Transact-SQL)).
+        bool whole = false;
+        const qint64 v = t.text.toLongLong(&whole);
+        if (whole && v <= INT32_MAX)
+            e.type = SqlType::make("int", std::nullopt, std::nullopt);
         return e;
     }
     case Token::String: next(); return literalString(index);
@@ -641,28 +723,22 @@ Expr Translator::primary() {
     const QString column = parts.back();
     e.sql = parts.size() >= 2 ? quoteId(parts[parts.size() - 2]) + '.' + quoteId(column) : quoteId(column);
     e.columnName = column;
-    e.kind = columnKind(parts.size() >= 2 ? parts[parts.size() - 2] : QString(), column);
+    if (const ColumnDef* c = columnDef(parts.size() >= 2 ? parts[parts.size() - 2] : QString(), column)) {
+        e.kind = c->type.kind();
+        e.type = c->type;
+    }
     return e;
 }
 
-Kind Translator::columnKind(const QString& qualifier, const QString& column) const {
+const ColumnDef* Translator::columnDef(const QString& qualifier, const QString& column) const {
     for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
         if (!qualifier.isEmpty() && it->first.compare(qualifier, Qt::CaseInsensitive) != 0)
             continue;
         if (const ColumnDef* c = it->second->column(column))
-            return c->type.kind();
+            return c;
         if (!qualifier.isEmpty())
             break;
     }
-    return Kind::Unknown;
-}
-
-const ColumnDef* Translator::referencedColumn(const Expr& e) const {
-    if (e.columnName.isEmpty())
-        return nullptr;
-    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
-        if (const ColumnDef* c = it->second->column(e.columnName))
-            return c;
     return nullptr;
 }
 
@@ -690,13 +766,16 @@ Expr Translator::functionCall(const QString& rawName) {
         e.sql = "tsql_cast(" + value.sql + ", '" + type.name + "', " + QString::number(len) + ", " +
                 QString::number(type.scale) + ", " + style + ", " + (value.kind == Kind::DateTime ? "1" : "0") + ')';
         e.kind = type.kind();
+        e.type = type;
         if (e.kind == Kind::Text)
             e.sql = collated(e.sql);
         return e;
     };
+    // CAST and CONVERT without a length give 30 characters (CAST and CONVERT (Transact-SQL)).
+    constexpr int kCastLength = 30;
     if (name == "CONVERT") {
         expectSymbol("(");
-        const SqlType type = dataType();
+        const SqlType type = dataType(kCastLength);
         expectSymbol(",");
         const Expr value = expression();
         QString style = "NULL";
@@ -712,7 +791,7 @@ Expr Translator::functionCall(const QString& rawName) {
         expectSymbol("(");
         const Expr value = expression();
         expectWord("AS");
-        const SqlType type = dataType();
+        const SqlType type = dataType(kCastLength);
         expectSymbol(")");
         return castCall(value, type, "NULL");
     }
@@ -736,6 +815,7 @@ Expr Translator::functionCall(const QString& rawName) {
         expectSymbol("(");
         QString inner;
         Kind kind = Kind::Number;
+        std::optional<SqlType> argType;
         if (name == "COUNT" && acceptSymbol("*")) {
             inner = "*";
         } else {
@@ -743,6 +823,7 @@ Expr Translator::functionCall(const QString& rawName) {
             acceptWord("ALL");
             const Expr a = expression();
             inner = (distinct ? "DISTINCT " : "") + a.sql;
+            argType = a.type;
             if (name == "MIN" || name == "MAX")
                 kind = a.kind;
         }
@@ -750,6 +831,13 @@ Expr Translator::functionCall(const QString& rawName) {
         sawAggregate_ = true;
         Expr e{name.toLower() + '(' + inner + ')', kind};
         e.aggregate = true;
+        if (name == "MIN" || name == "MAX")
+            e.type = argType;
+        // The average of integers is an integer, truncated (AVG (Transact-SQL)).
+        if (name == "AVG" && argType && argType->isInteger()) {
+            e.sql = "CAST(" + e.sql + " AS INTEGER)";
+            e.type = SqlType::make(argType->name == "bigint" ? "bigint" : "int", std::nullopt, std::nullopt);
+        }
         return e;
     }
     if (name == "ROW_NUMBER" || name == "RANK" || name == "DENSE_RANK")
@@ -765,8 +853,13 @@ Expr Translator::functionCall(const QString& rawName) {
         return e;
     };
     if (name == "ISNULL") {
+        // Typed by its first argument: a replacement longer than that type is cut to it (ISNULL (Transact-SQL)).
         argCount(a, 2, 2);
-        return call("ifnull", a[0].null ? a[1].kind : a[0].kind);
+        Expr e = call("ifnull", a[0].null ? a[1].kind : a[0].kind);
+        e.type = a[0].null ? a[1].type : a[0].type;
+        if (!a[0].null && a[0].type && a[0].type->isCharacter() && !a[0].type->isLong() && a[0].type->length > 0)
+            e.sql = collated("substr(" + e.sql + ", 1, " + QString::number(a[0].type->length) + ')');
+        return e;
     }
     if (name == "COALESCE") {
         argCount(a, 2, 100);
@@ -807,7 +900,10 @@ Expr Translator::functionCall(const QString& rawName) {
         return call("tsql_len", Kind::Number);
     }
     if (name == "DATALENGTH") {
+        // In the bytes of the value's type: two a character for nvarchar, one for varchar.
         argCount(a, 1, 1);
+        if (a[0].type)
+            return Expr{"tsql_datalength(" + a[0].sql + ", '" + a[0].type->declaration() + "')", Kind::Number};
         return call("tsql_datalength", Kind::Number);
     }
     if (name == "ISNUMERIC") {
@@ -1003,8 +1099,21 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
             *withTies = true;
         }
     }
+    // The FROM clause is read first, so that the select list knows its columns' types.
     const std::size_t scopeMark = scope_.size();
-    declareFromTables();
+    QString from;
+    bool hasFrom = false;
+    const int itemsStart = pos_;
+    int afterFrom = -1;
+    if (const int at = fromPosition(); at >= 0) {
+        pos_ = at + 1;
+        const bool outerAggregate = sawAggregate_;
+        from = " FROM " + fromClause(plan, st);
+        sawAggregate_ = outerAggregate;
+        hasFrom = true;
+        afterFrom = pos_;
+        pos_ = itemsStart;
+    }
     const bool savedAggregate = sawAggregate_;
     sawAggregate_ = false;
     QStringList items;
@@ -1070,11 +1179,10 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     sawAggregate_ = savedAggregate;
     if (peek().isWord("INTO"))
         notImplemented("SELECT ... INTO");
-    QString from;
-    bool hasFrom = false;
-    if (acceptWord("FROM")) {
-        from = " FROM " + fromClause(plan, st);
-        hasFrom = true;
+    if (hasFrom) {
+        if (!peek().isWord("FROM"))
+            syntaxError();
+        pos_ = afterFrom;
     }
     QString rest;
     if (acceptWord("WHERE"))
@@ -1104,46 +1212,27 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     return sql + items.join(", ") + from + rest;
 }
 
-void Translator::declareFromTables() {
-    if (declaring_)
-        return;
+// Where this select's own FROM is (outside parentheses, before the statement ends); -1 for none.
+int Translator::fromPosition() const {
     int depth = 0;
-    int from = -1;
-    for (int i = pos_; i < static_cast<int>(t_.size()); ++i) {
-        const Token& t = t_[i];
-        if (t.is(Token::End) || (depth == 0 && (t.isSymbol(";") || startsStatement(t) || t.isWord("UNION"))))
-            break;
-        if (t.isSymbol("(")) {
+    for (int k = 0;; ++k) {
+        const Token& t = peek(k);
+        if (t.is(Token::End))
+            return -1;
+        if (t.isSymbol("("))
             ++depth;
-        } else if (t.isSymbol(")")) {
-            if (--depth < 0)
-                break;
-        } else if (depth == 0 && t.isWord("FROM")) {
-            from = i;
-            break;
+        else if (t.isSymbol(")") && --depth < 0)
+            return -1;
+        else if (depth == 0 && t.isSymbol(";"))
+            return -1;
+        else if (depth == 0 && t.is(Token::Identifier) && !t.quoted) {
+            if (t.isWord("FROM"))
+                return pos_ + k;
+            if (t.isWord("UNION") || t.isWord("WHERE") || t.isWord("ORDER") || t.isWord("GROUP") ||
+                (startsStatement(t) && !t.isWord("SELECT")))
+                return -1;
         }
     }
-    if (from < 0)
-        return;
-    // Read for its tables alone: what it binds and any error are the real reading's.
-    const int savedPos = pos_;
-    const int savedParams = userParams_;
-    const bool savedAggregate = sawAggregate_;
-    SqlPlan* savedPlan = plan_;
-    SqlPlan scratch;
-    SelectState st;
-    plan_ = &scratch;
-    declaring_ = true;
-    pos_ = from + 1;
-    try {
-        fromClause(scratch, st);
-    } catch (const Exception&) {
-    }
-    declaring_ = false;
-    plan_ = savedPlan;
-    pos_ = savedPos;
-    userParams_ = savedParams;
-    sawAggregate_ = savedAggregate;
 }
 
 QString Translator::fromClause(SqlPlan& plan, SelectState& st) {

@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "Lexer.h"
 #include "SqlType.h"
+#include <optional>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -45,6 +46,7 @@ struct Expr {
     bool null = false;
     QString columnName; // a plain column reference: its last name part
     bool aggregate = false;
+    std::optional<SqlType> type; // the T-SQL type, where the translator knows it (columns, literals, CAST)
 };
 
 // Reads statements from a token stream and writes SQLite SQL. Values met in
@@ -73,7 +75,9 @@ public:
     SqlPlan remove();
 
     ObjectName objectName();
-    SqlType dataType(); // after the type name: (n), (max), (p,s)
+    // A type name and its (n), (max), (p,s). A character or binary type written without its
+    // length gets defaultLength when given (30 in CAST and CONVERT), else the declaration's 1.
+    SqlType dataType(std::optional<int> defaultLength = std::nullopt);
     // An expression with literals written inline (for DEFAULT definitions); sets text to the T-SQL as written.
     Expr inlineExpression(QString* text);
 
@@ -93,9 +97,7 @@ private:
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies);
     QString rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound);
-    // Puts the FROM clause's tables in scope before the select list is read, so that
-    // the list knows its columns' types (a datetime column + 1 adds a day).
-    void declareFromTables();
+    int fromPosition() const;
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
@@ -115,9 +117,9 @@ private:
     Expr rankingFunction(const QString& name);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
-    Kind columnKind(const QString& qualifier, const QString& column) const;
-    // The column a plain column reference names, by its last name part; null for anything else.
-    const ColumnDef* referencedColumn(const Expr& e) const;
+    const ColumnDef* columnDef(const QString& qualifier, const QString& column) const;
+    Expr comparison(Expr l, const QString& op, Expr r);
+    Expr arithmetic(const Expr& l, const QString& op, const Expr& r);
     Expr sessionValue(Bind::Source s, Kind k);
 
     // Counts the levels of expressions and queries being read, so that deep nesting
@@ -143,7 +145,6 @@ private:
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
-    bool declaring_ = false;                                 // inside declareFromTables
     std::vector<std::pair<QString, QString>> selectAliases_; // the last select list's aliases and expressions
     std::vector<std::pair<QString, const TableDef*>> scope_; // tables of the FROM clauses being read, by alias
 };
