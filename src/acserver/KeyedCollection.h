@@ -1,10 +1,13 @@
 #pragma once
 // The keyed collection the records live in: items in insertion order, each
 // with an optional key (compared without case); reached by 1-based position
-// or by key.
+// or by key. A key finds its item through a hash: the capture's buffer is
+// searched once per row of every load.
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace acserver {
@@ -35,18 +38,18 @@ public:
 
     // Raises DuplicateKey when a non-empty key is taken.
     void add(Ptr item, const QString& key = {}) {
-        if (!key.isEmpty() && indexOf(key) >= 0)
-            throw CollectionError(CollectionError::DuplicateKey, "This key is already associated with an element");
+        if (!key.isEmpty()) {
+            if (byKey_.contains(fold(key)))
+                throw CollectionError(CollectionError::DuplicateKey, "This key is already associated with an element");
+            byKey_.insert(fold(key), item);
+        }
         entries_.push_back({key, std::move(item)});
     }
     // nullptr when absent.
     Ptr find(int position) const {
         return position >= 1 && position <= Count() ? entries_[std::size_t(position - 1)].item : nullptr;
     }
-    Ptr find(const QString& key) const {
-        const int i = indexOf(key);
-        return i < 0 ? nullptr : entries_[std::size_t(i)].item;
-    }
+    Ptr find(const QString& key) const { return key.isEmpty() ? nullptr : byKey_.value(fold(key)); }
     // Raise when absent.
     Ptr at(int position) const {
         if (Ptr p = find(position))
@@ -60,13 +63,19 @@ public:
     }
     void remove(int position) {
         at(position);
-        entries_.erase(entries_.begin() + (position - 1));
+        erase(position - 1);
     }
     void remove(const QString& key) {
         at(key);
-        entries_.erase(entries_.begin() + indexOf(key));
+        erase(indexOf(key));
     }
     int Count() const { return int(entries_.size()); }
+    // Exchanges two entries with their keys (both positions 1-based, present).
+    void swap(int a, int b) {
+        at(a);
+        at(b);
+        std::swap(entries_[std::size_t(a - 1)], entries_[std::size_t(b - 1)]);
+    }
 
     // Enumeration in insertion order.
     class const_iterator {
@@ -86,6 +95,13 @@ public:
     const_iterator end() const { return const_iterator(entries_.end()); }
 
 private:
+    static QString fold(const QString& key) { return key.toCaseFolded(); }
+    void erase(int index) {
+        const auto it = entries_.begin() + index;
+        if (!it->key.isEmpty())
+            byKey_.remove(fold(it->key));
+        entries_.erase(it);
+    }
     int indexOf(const QString& key) const {
         if (key.isEmpty())
             return -1;
@@ -95,6 +111,7 @@ private:
         return -1;
     }
     std::vector<Entry> entries_;
+    QHash<QString, Ptr> byKey_; // folded key -> item
 };
 
 } // namespace acserver

@@ -57,7 +57,12 @@ QString cardNumber(const QString& rf1, const QString& rf2) {
     return QString::number(leadingNumber(rf1) * 16777216.0 + leadingNumber(rf2), 'g', 15);
 }
 
-cAcServer::cAcServer() : terminais_(std::make_shared<cAcServerTermCOL>()) {
+cAcServer::cAcServer(QObject* parent)
+    : QObject(parent), terminais_(std::make_shared<cAcServerTermCOL>()), capture_([this] { return terminais_; }) {
+    connect(&capture_, &AuthLogCapture::delivered, this, [this](const cAcServerLoginLog& r) {
+        emit TerminalRealTimeEvent(r.LogIndex, r.TerminalID, r.TerminalName, r.EventType, r.AuthType, r.SystemLogType,
+                                   r.FunctionKey, r.UserID, r.EventTime);
+    });
     for (int i = 0; i < kBuiltInAdministrators; ++i)
         admins_.add(QStringLiteral("9999999") + zeroPad(i, 3), QStringLiteral("Administrador Nitgen"),
                     builtInAdminPassword(i));
@@ -78,6 +83,10 @@ bool cAcServer::AM_ConnectToServer(qint32 WindowHandle, const QString& serverIP,
     if (connected_)
         return true;
     am_ = std::make_unique<acsdk::AccessManager>();
+    am_->objTerminalEvent().OnTerminalSyncStatus = [this](qint32 terminal, qint32 status, qint32 done, qint32 total,
+                                                          qint32 eventNumber) {
+        objTerminalEvent_OnTerminalSyncStatus(terminal, status, done, total, eventNumber);
+    };
     fetchManagers();
     am_->Connect(WindowHandle, serverIP, ServerPort);
     readError(am_->LastError());
@@ -413,5 +422,63 @@ bool cAcServer::User_RemoveTerminalUser(const QString& UserID, qint32 TerminalID
 }
 
 std::optional<bool> cAcServer::User_UpdateUserImage(const QString&, const QByteArray&) { return std::nullopt; }
+
+// ---- authentication log
+
+void cAcServer::setAuthLogDatabase(const QString& server, const QString& login, const QString& password) {
+    capture_.setDatabase(server, login, password);
+}
+
+void cAcServer::setAuthLogFilter(const QString& companyCode, const QString& code4, const QString& terminalList) {
+    capture_.setFilter(companyCode, code4, terminalList);
+}
+
+void cAcServer::setRealTimeIntervals(const AuthLogCapture::Intervals& intervals) { capture_.setIntervals(intervals); }
+
+void cAcServer::StartRealTimeEvent() { capture_.start(); }
+
+void cAcServer::StopRealTimeEvent() { capture_.stop(); }
+
+std::shared_ptr<cAcServerLoginLogCOL> cAcServer::GetLoginLogList(const QDateTime& InicialDate, const QDateTime& EndDate,
+                                                                 const QString& UserID) {
+    const qint32 code = withReconnect([&] {
+        logManager_->FromDate = InicialDate;
+        logManager_->ToDate = EndDate;
+        logManager_->FilterByUser = UserID.isEmpty() ? 0 : 1;
+        if (!UserID.isEmpty())
+            logManager_->FilterUserID = UserID;
+        logManager_->LogFlag = 1;
+        logManager_->LogLimit = 30000;
+        logManager_->LoadLog();
+        return logManager_->LastError();
+    });
+    if (code != 0)
+        return nullptr;
+    auto list = std::make_shared<cAcServerLoginLogCOL>();
+    for (const acsdk::LogItem& item : *logManager_) {
+        const auto terminal = terminais_->Item(terminalKey(item.TerminalID));
+        list->add(qint32(leadingNumber(item.LogIndex)), item.TerminalID, terminal ? terminal->TermName : QString(), 0,
+                  acsdk::authTypeOfLogType(item.LogType), -1, qint16(item.FunctionKey), item.UserID, item.EventTime);
+    }
+    list->Sort();
+    return list;
+}
+
+void cAcServer::objTerminalEvent_OnTerminalSyncStatus(qint32 terminal, qint32 status, qint32 done, qint32 total,
+                                                      qint32) {
+    constexpr qint32 kSyncFinished = 0x264;
+    if (!capture_.realTime())
+        return;
+    if (done == 0) {
+        emit TerminalSyncProgress(terminal, 100);
+        emit TerminalSyncComplete(terminal);
+    }
+    if (total == done) {
+        if (status == kSyncFinished)
+            emit TerminalSyncComplete(terminal);
+        else if (total != 0)
+            emit TerminalSyncProgress(terminal, roundHalfEven(double(done) / total));
+    }
+}
 
 } // namespace acserver

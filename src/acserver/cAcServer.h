@@ -4,12 +4,15 @@
 // register terminals and users. Every operation reports by its result and
 // ErrorCode; a connection lost during a call is reconnected once and the
 // call repeated (reconnect-once rule).
+#include "AuthLogCapture.h"
 #include "CTotalizador.h"
+#include "cAcServerLoginLog.h"
 #include "cAcServerTerm.h"
 #include "platform/acsdk/AccessManager.h"
 #include "platform/ui/ListViewControl.h"
 #include <QByteArray>
 #include <QPointer>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -22,10 +25,11 @@ namespace acserver {
 // The ID of the run's own administrator on the access server.
 inline const QString kRunAdministratorId = QStringLiteral("9999999999");
 
-class cAcServer {
+class cAcServer : public QObject {
+    Q_OBJECT
 public:
-    cAcServer();
-    ~cAcServer();
+    explicit cAcServer(QObject* parent = nullptr);
+    ~cAcServer() override;
     cAcServer(const cAcServer&) = delete;
     cAcServer& operator=(const cAcServer&) = delete;
 
@@ -82,6 +86,29 @@ public:
     bool User_RemoveTerminalUser(const QString& UserID, qint32 TerminalID);
     std::optional<bool> User_UpdateUserImage(const QString& UserID, const QByteArray& UserImage); // never sent
 
+    // authentication log: the host names the capture's database login and filter
+    // (AuthLogCapture) before StartRealTimeEvent; the password is kept in memory only.
+    void setAuthLogDatabase(const QString& server, const QString& login, const QString& password);
+    void setAuthLogFilter(const QString& companyCode, const QString& code4, const QString& terminalList);
+    void setRealTimeIntervals(const AuthLogCapture::Intervals& intervals);
+    AuthLogCapture& RealTimeCapture() { return capture_; }
+    void StartRealTimeEvent();
+    void StopRealTimeEvent();
+    // The log of a period (and of one user when UserID is not empty), sorted; nullptr on failure.
+    std::shared_ptr<cAcServerLoginLogCOL> GetLoginLogList(const QDateTime& InicialDate, const QDateTime& EndDate,
+                                                          const QString& UserID = {});
+    // The SDK's terminal synchronisation status, relayed while the capture runs
+    // (connected to AccessManager::objTerminalEvent by AM_ConnectToServer).
+    void objTerminalEvent_OnTerminalSyncStatus(qint32 terminal, qint32 status, qint32 done, qint32 total, qint32);
+
+signals:
+    void TerminalRealTimeEvent(qint32 LogIndex, qint32 TerminalID, const QString& TerminalName, qint32 EventType,
+                               qint32 AuthType, qint32 SystemLogType, qint16 FunctionKey, const QString& UserID,
+                               const QDateTime& EventTime);
+    void TerminalSyncComplete(qint32 TerminalID);
+    void TerminalSyncProgress(qint32 TerminalID, qint32 Progress);
+
+public:
     // How deep a reconnection may start another one (the reload at the end of
     // AM_CheckAdmin can itself meet a lost connection).
     static constexpr int kMaxReconnectNesting = 1;
@@ -125,6 +152,7 @@ private:
     CCTotalizador admins_;
     QPointer<ui::ListViewControl> lvwTerminais_;
     std::shared_ptr<CListViewManager> clsLvwTerminais_;
+    AuthLogCapture capture_;
 };
 
 // The built-in administrators' password for entry i: the setting

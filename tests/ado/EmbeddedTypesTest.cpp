@@ -105,3 +105,54 @@ TEST_F(EmbeddedTypes, TextColumnsAreStillComparedWithLike) {
 }
 
 } // namespace
+
+namespace {
+
+// A built-in function called with the wrong number of arguments, or one that does not exist, is
+// found when the batch is compiled: nothing of the batch runs.
+TEST_F(EmbeddedTypes, FunctionCallsAreCheckedBeforeTheBatchRuns) {
+    const ErrorCase cases[] = {
+        {"insert into V (i) values (9); select upper()", 174, "The upper function requires 1 argument(s)."},
+        {"insert into V (i) values (9); select replace('a', 'b')", 174, "The replace function requires 3 argument(s)."},
+        {"insert into V (i) values (9); select nosuch(1)", 195, "'nosuch' is not a recognized built-in function name."},
+    };
+    for (const ErrorCase& k : cases) {
+        SCOPED_TRACE(k.query);
+        QString text;
+        EXPECT_EQ(errorNumber([&] { c->Execute(k.query); }, &text), k.number);
+        EXPECT_EQ(text, k.text);
+        EXPECT_EQ(scalar(c, "select count(*) from V where i = 9").toInt(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// UPDATE ... FROM and DELETE ... FROM with joins ("UPDATE (Transact-SQL)", "DELETE (Transact-SQL)":
+// the FROM clause names the rows to change, by a join, with the target by name or by alias).
+TEST_F(EmbeddedTypes, UpdateAndDeleteWithAJoinChangeTheRowsTheJoinReaches) {
+    exec(c, "create table Emp (Id int primary key, Dept int, Salario int)");
+    exec(c, "create table Dept (Id int primary key, Aumento int, Fechado bit)");
+    exec(c, "insert into Emp values (1, 10, 100); insert into Emp values (2, 20, 200); insert into Emp values (3, 30, "
+            "300)");
+    exec(c, "insert into Dept values (10, 5, 0); insert into Dept values (20, 7, 1)");
+    auto salaries = [&] {
+        QStringList s;
+        for (auto rs = c->Execute("select Salario from Emp order by Id"); !rs->Eof(); rs->MoveNext())
+            s << rs->Fields(0).Value().toString();
+        return s.join(',');
+    };
+    exec(c, "update Emp set Salario = Salario + d.Aumento from Emp join Dept d on d.Id = Emp.Dept where d.Fechado = 0");
+    EXPECT_EQ(salaries(), "105,200,300");
+    exec(c, "update e set Salario = d.Aumento from Emp e inner join Dept d on d.Id = e.Dept");
+    EXPECT_EQ(salaries(), "5,7,300") << "the target named by its alias; a row outside the join is left";
+    exec(c, "update Emp set Salario = 0 from Dept where Dept.Id = Emp.Dept and Dept.Fechado = 1");
+    EXPECT_EQ(salaries(), "5,0,300") << "a target outside the FROM clause is correlated by its name";
+    exec(c, "delete Emp from Emp join Dept on Dept.Id = Emp.Dept where Dept.Fechado = 1");
+    EXPECT_EQ(salaries(), "5,300");
+    exec(c, "delete from e from Emp e join Dept d on d.Id = e.Dept");
+    EXPECT_EQ(salaries(), "300");
+}
+
+} // namespace

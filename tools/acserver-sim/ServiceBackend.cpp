@@ -86,6 +86,7 @@ Outcome ServiceBackend::dispatch(ClientSession& session, const wire::Message& re
     case Op::RemoveTerminalUser: return removeTerminalUser(a);
     case Op::ClearTerminalUsers: return clearTerminalUsers(a);
     case Op::LoadLog: return loadLog(a);
+    case Op::RecordAuth: return recordAuth(a);
     default: return failure(err::NotSupported, "not served by the service");
     }
 }
@@ -448,6 +449,35 @@ Outcome ServiceBackend::loadLog(wire::Args& a) {
         out.values.insert(out.values.end(),
                           {QString::number(r.index), r.eventTime, r.userId, r.terminalId, r.logType, r.functionKey});
     }
+    return out;
+}
+
+// A terminal reports an authentication: the server numbers it, keeps it in its
+// log and in the capture table, stamped with the server's time to the second.
+Outcome ServiceBackend::recordAuth(wire::Args& a) {
+    const qint32 terminalId = a.int32();
+    const QString userId = a.text();
+    const qint32 logType = a.int32();
+    const qint32 functionKey = a.int32();
+    if (!a.ok())
+        return malformed();
+    if (!terminal(terminalId))
+        return noTerminal(terminalId);
+    const SimUser* u = state_.findUser(userId);
+    if (!u)
+        return noUser(userId);
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const LogRecord r{state_.log.empty() ? 1 : state_.log.back().index + 1,
+                      now.toString(Qt::ISODate),
+                      u->fields.UserID,
+                      terminalId,
+                      logType,
+                      functionKey};
+    store_->insertLog({r});
+    state_.log.push_back(r);
+    Outcome out;
+    out.values.push_back(qint32(r.index));
     return out;
 }
 

@@ -44,6 +44,7 @@ private:
     Outcome removeTerminalUser(acsdk::wire::Args& a);
     Outcome clearTerminalUsers(acsdk::wire::Args& a);
     Outcome loadLog(acsdk::wire::Args& a);
+    Outcome recordAuth(acsdk::wire::Args& a);
 
     // The checks a new or changed user record must pass; 0 when it does.
     qint32 checkUser(const acsdk::UserFields& f, const QString& existingId, QString* why) const;

@@ -1,4 +1,5 @@
 #include "SqlStore.h"
+#include "platform/acsdk/LogManager.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/Recordset.h"
@@ -27,6 +28,9 @@ const char* const kTables[] = {
     "CREATE TABLE AcServerOption (OptionNo INT NOT NULL PRIMARY KEY, OptionValue INT NOT NULL)",
     "CREATE TABLE AcAuthLog (LogIndex INT NOT NULL PRIMARY KEY, EventTime NVARCHAR(19) NOT NULL, "
     "UserID NVARCHAR(20) NULL, TerminalID INT NOT NULL, LogType INT NOT NULL, FunctionKey INT NOT NULL)",
+    // the table a real service fills for its clients' real-time capture; they delete what they delivered
+    "CREATE TABLE Ardun_AuthLog (IndexKey INT NOT NULL PRIMARY KEY, TerminalID INT NOT NULL, AuthType INT NOT "
+    "NULL, FunctionKey INT NOT NULL, UserID NVARCHAR(20) NULL, TransactionTime DATETIME NOT NULL)",
 };
 
 using Arg = SqlStore::Arg;
@@ -255,10 +259,15 @@ void SqlStore::putOptions(const std::array<qint32, 10>& options) {
 
 void SqlStore::insertLog(const std::vector<LogRecord>& records) {
     inTransaction([&] {
-        for (const LogRecord& r : records)
+        for (const LogRecord& r : records) {
             run("INSERT INTO AcAuthLog (LogIndex, EventTime, UserID, TerminalID, LogType, FunctionKey) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
                 {qint32(r.index), text(r.eventTime), text(r.userId), r.terminalId, r.logType, r.functionKey});
+            run("INSERT INTO Ardun_AuthLog (IndexKey, TerminalID, AuthType, FunctionKey, UserID, TransactionTime) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                {qint32(r.index), r.terminalId, acsdk::authTypeOfLogType(r.logType), r.functionKey, text(r.userId),
+                 Arg(QDateTime::fromString(r.eventTime, Qt::ISODate), ado::adDBTimeStamp)});
+        }
     });
 }
 

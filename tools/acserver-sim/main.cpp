@@ -1,7 +1,9 @@
 // acserver-sim: plays the site's access server on 127.0.0.1, as the desktop
 // application (seed file) or as the service (state in the site's database).
 #include "AppBackend.h"
+#include "AuthCommand.h"
 #include "Faults.h"
+#include "FollowLog.h"
 #include "Probe.h"
 #include "ServiceBackend.h"
 #include "SimServer.h"
@@ -44,15 +46,25 @@ struct Options {
     QString pidFile;
     QString admin;
     qint32 authType = 2;
+    QString user;
+    qint32 terminal = 0;
+    qint32 logType = 128;
+    qint32 functionKey = 0;
+    QString company;
+    QString code;
+    QString terminals;
+    int intervalMs = 1000;
+    int count = 0;
     sim::Faults faults;
     sim::ConnectionLimits limits;
 };
 
 bool parse(const QStringList& args, Options& o) {
     QCommandLineParser p;
-    p.setApplicationDescription("Access-server simulator. Commands: run (default), stop, dump, probe.");
+    p.setApplicationDescription(
+        "Access-server simulator. Commands: run (default), stop, dump, probe, auth, follow-log.");
     p.addHelpOption();
-    p.addPositionalArgument("command", "run, stop, dump or probe");
+    p.addPositionalArgument("command", "run, stop, dump, probe, auth or follow-log");
     p.addOptions({
         {"mode", "app (desktop application) or service", "mode", "app"},
         {"port", "TCP port on 127.0.0.1 (0 picks a free one)", "port", "7331"},
@@ -65,6 +77,15 @@ bool parse(const QStringList& args, Options& o) {
         {"pid-file", "pid file of a detached simulator", "file"},
         {"admin", "administrator ID (probe; password from ACSERVER_ADMIN_PASSWORD)", "id"},
         {"auth-type", "administrator authentication type (probe)", "n", "2"},
+        {"user", "user who authenticates (auth)", "id"},
+        {"terminal", "terminal that records the authentication (auth)", "id"},
+        {"log-type", "log type of the authentication (auth): 128 fingerprint, 3 card, 4 password", "n", "128"},
+        {"function-key", "function key pressed on the terminal (auth)", "n", "0"},
+        {"company", "first character of the user IDs to follow (follow-log; with --code)", "c"},
+        {"code", "characters 2 to 5 of the user IDs to follow (follow-log; with --company)", "code"},
+        {"terminals", "terminal IDs to follow, each followed by ';' (follow-log)", "list"},
+        {"interval", "milliseconds between two reads of the log (follow-log)", "ms", "1000"},
+        {"count", "stop after that many authentications (follow-log; 0: until stopped)", "n", "0"},
         {"drop-after", "drop the connection on request N+1 of the process", "n"},
         {"drop-count", "with --drop-after, how many requests in a row are dropped", "n", "1"},
         {"drop-on", "drop the connection on operation OP, TIMES times after SKIP answered ones", "OP[:TIMES[:SKIP]]"},
@@ -81,7 +102,8 @@ bool parse(const QStringList& args, Options& o) {
         std::exit(0);
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() > 1 || (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe"}.contains(pos[0]))) {
+    if (pos.size() > 1 ||
+        (pos.size() == 1 && !QStringList{"run", "stop", "dump", "probe", "auth", "follow-log"}.contains(pos[0]))) {
         err() << "unknown command: " << pos.join(' ') << Qt::endl;
         return false;
     }
@@ -107,6 +129,23 @@ bool parse(const QStringList& args, Options& o) {
     o.pidFile = p.value("pid-file");
     o.admin = p.value("admin");
     o.authType = p.value("auth-type").toInt();
+    o.user = p.value("user");
+    o.terminal = p.value("terminal").toInt();
+    o.logType = p.value("log-type").toInt();
+    o.functionKey = p.value("function-key").toInt();
+    o.company = p.value("company");
+    o.code = p.value("code");
+    o.terminals = p.value("terminals");
+    o.intervalMs = p.value("interval").toInt(&ok);
+    if (!ok || o.intervalMs < 10) {
+        err() << "--interval must be at least 10 milliseconds" << Qt::endl;
+        return false;
+    }
+    o.count = p.value("count").toInt(&ok);
+    if (!ok || o.count < 0) {
+        err() << "--count must be 0 or more" << Qt::endl;
+        return false;
+    }
     QString why;
     for (const QString& value : p.values("drop-on"))
         if (!o.faults.addDropOn(value, &why)) {
@@ -153,27 +192,33 @@ std::optional<sim::Seed> readSeed(const Options& o) {
     return seed;
 }
 
-// Opens the service's store; nullptr after printing why.
-std::unique_ptr<sim::Store> openStore(const Options& o) {
-    if (o.sqlServer.isEmpty()) {
-        err() << "the service mode needs --sql-server" << Qt::endl;
-        return nullptr;
-    }
+// The SQL password from --sql-password-file, SQLCMDPASSWORD or a prompt; nullopt after printing why.
+std::optional<QString> sqlPassword(const Options& o) {
     std::optional<QString> password;
     if (!o.sqlPasswordFile.isEmpty()) {
         QString why;
         password = secrets::readPasswordFile(o.sqlPasswordFile, &why);
         if (!password) {
             err() << why << Qt::endl;
-            return nullptr;
+            return std::nullopt;
         }
     } else {
         password = secrets::readPassword("SQLCMDPASSWORD", "SQL password: ");
     }
-    if (!password) {
+    if (!password)
         err() << "no SQL password (set SQLCMDPASSWORD or give --sql-password-file)" << Qt::endl;
+    return password;
+}
+
+// Opens the service's store; nullptr after printing why.
+std::unique_ptr<sim::Store> openStore(const Options& o) {
+    if (o.sqlServer.isEmpty()) {
+        err() << "the service mode needs --sql-server" << Qt::endl;
         return nullptr;
     }
+    const std::optional<QString> password = sqlPassword(o);
+    if (!password)
+        return nullptr;
     try {
         return std::make_unique<sim::SqlStore>(sim::SqlLogin{o.sqlServer, o.sqlLogin, *password});
     } catch (const ado::Exception& e) {
@@ -274,6 +319,44 @@ int probe(const Options& o) {
     return sim::runProbe({o.host, o.port, o.mode == "app", o.admin, *password, o.authType}, out);
 }
 
+int auth(const Options& o) {
+    if (o.admin.isEmpty() || o.user.isEmpty() || o.terminal <= 0) {
+        err() << "auth needs --admin, --user and --terminal" << Qt::endl;
+        return 1;
+    }
+    const auto password = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
+    if (!password) {
+        err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+        return 1;
+    }
+    QTextStream out(stdout);
+    return sim::runAuth({o.host, o.port, o.admin, *password, o.user, o.terminal, o.logType, o.functionKey}, out);
+}
+
+int followLog(const Options& o) {
+    if (o.sqlServer.isEmpty() || o.company.isEmpty() != o.code.isEmpty()) {
+        err() << "follow-log needs --sql-server, and --company with --code or neither" << Qt::endl;
+        return 1;
+    }
+    std::optional<QString> adminPassword;
+    if (!o.admin.isEmpty()) {
+        adminPassword = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
+        if (!adminPassword) {
+            err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+            return 1;
+        }
+    }
+    const std::optional<QString> password = sqlPassword(o);
+    if (!password)
+        return 1;
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QTextStream out(stdout);
+    return sim::runFollowLog({o.host, o.port, o.admin, adminPassword.value_or(QString()), o.sqlServer, o.sqlLogin,
+                              *password, o.company, o.code, o.terminals, o.intervalMs, o.count},
+                             out, &stopRequested);
+}
+
 // In the detached child: the line for the parent goes through the pipe.
 int serve(const Options& o, int readyFd) {
     auto report = [readyFd](const QString& line) {
@@ -371,5 +454,9 @@ int main(int argc, char** argv) {
         return dump(o);
     if (o.command == "probe")
         return probe(o);
+    if (o.command == "auth")
+        return auth(o);
+    if (o.command == "follow-log")
+        return followLog(o);
     return serve(o, -1);
 }

@@ -3,6 +3,15 @@
 
 namespace acsdk {
 
+qint32 authTypeOfLogType(qint32 logType) {
+    switch (logType) {
+    case 128: return 1;
+    case 4: return 4;
+    case 3: return 2;
+    default: return logType;
+    }
+}
+
 void LogManager::LoadLog() {
     Channel::Reply r = call(wire::Op::LoadLog, {FromDate.toString(Qt::ISODate), ToDate.toString(Qt::ISODate),
                                                 qint32(FilterByUser), qint32(LogFlag), LogLimit, FilterUserID});

@@ -35,4 +35,8 @@ private:
     std::vector<LogItem> items_;
 };
 
+// The authentication type a log type stands for: fingerprint (128) is 1,
+// card (3) is 2, 4 stays 4; other types pass unchanged.
+qint32 authTypeOfLogType(qint32 logType);
+
 } // namespace acsdk

@@ -37,6 +37,7 @@ constexpr std::array kOpNames{
     OpNameEntry{Op::RemoveTerminalUser, "RemoveTerminalUser"},
     OpNameEntry{Op::ClearTerminalUsers, "ClearTerminalUsers"},
     OpNameEntry{Op::LoadLog, "LoadLog"},
+    OpNameEntry{Op::RecordAuth, "RecordAuth"},
     OpNameEntry{Op::AppNodeCount, "AppNodeCount"},
     OpNameEntry{Op::AppLoadNodes, "AppLoadNodes"},
     OpNameEntry{Op::AppLoadNodeUsers, "AppLoadNodeUsers"},

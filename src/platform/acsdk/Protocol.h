@@ -46,6 +46,7 @@ enum class Op : quint16 {
     ClearTerminalUsers = 63,
 
     LoadLog = 80,
+    RecordAuth = 81, // a terminal's authentication (simulator: terminal ID, user ID, log type, function key)
 
     AppNodeCount = 101,
     AppLoadNodes = 102,

@@ -1,6 +1,7 @@
 // The catalog procedures, answered from the catalog with SQL Server's columns.
 #include "EmbeddedSession.h"
 #include "Functions.h"
+#include "ResultColumns.h"
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
@@ -10,29 +11,10 @@ namespace ado::embedded {
 
 namespace {
 
-ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable = true) {
-    ColumnInfo c;
-    c.name = name;
-    c.type = type;
-    c.definedSize = size;
-    c.nullable = nullable;
-    return c;
-}
-
-ColumnInfo sysname(const QString& name, bool nullable = true) { return column(name, adVarWChar, 128, nullable); }
-ColumnInfo smallint(const QString& name) { return column(name, adSmallInt, 2); }
-ColumnInfo integer(const QString& name) { return column(name, adInteger, 4); }
-
 QVariant orNull(const std::optional<int>& v) { return v ? QVariant(*v) : var::null(); }
 
 // A catalog procedure's pattern argument: empty matches everything.
 bool matches(const QString& pattern, const QString& value) { return pattern.isEmpty() || likeMatch(pattern, value); }
-
-bool loginExists(sqlite3* master, const QString& name) {
-    Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
-    st.bind(1, name);
-    return st.step();
-}
 
 } // namespace
 
@@ -76,6 +58,12 @@ const std::vector<EmbeddedSession::SystemProcedure>& EmbeddedSession::systemProc
         {"sp_dropsrvrolemember", {{"@loginame", "sysname"}, {"@rolename", "sysname"}}, &S::spDropSrvRoleMember},
         {"sp_grantdbaccess", {{"@loginame", "sysname"}, {"@name_in_db", "sysname"}}, &S::spGrantDbAccess},
         {"sp_revokedbaccess", {{"@name_in_db", "sysname"}}, &S::spRevokeDbAccess},
+        {"sp_help", {{"@objname", "nvarchar(776)"}}, &S::spHelp},
+        {"sp_adduser", {{"@loginame", "sysname"}, {"@name_in_db", "sysname"}, {"@grpname", "sysname"}}, &S::spAddUser},
+        {"sp_dropuser", {{"@name_in_db", "sysname"}}, &S::spDropUser},
+        {"sp_addrolemember", {{"@rolename", "sysname"}, {"@membername", "sysname"}}, &S::spAddRoleMember},
+        {"sp_droprolemember", {{"@rolename", "sysname"}, {"@membername", "sysname"}}, &S::spDropRoleMember},
+        {"sp_changedbowner", {{"@loginame", "sysname"}, {"@map", "varchar(5)"}}, &S::spChangeDbOwner},
     };
     return table;
 }
@@ -126,17 +114,16 @@ void EmbeddedSession::runProcedure(const QString& name, std::vector<ProcArg> arg
             throw sqlerr::tooManyArguments(QString::fromLatin1(found->name));
         values.set(param->name, a.value);
     }
-    std::optional<ResultTable> result = (this->*found->run)(values);
-    if (!result) {
-        rowCount_ = 0;
-        return;
+    ProcResults results = (this->*found->run)(values);
+    rowCount_ = 0;
+    for (ResultTable& result : results.sets) {
+        rowCount_ = static_cast<qint64>(result.rows.size());
+        batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_, std::nullopt});
+        batch.result.results.push_back(std::move(result));
     }
-    rowCount_ = static_cast<qint64>(result->rows.size());
-    batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_, std::nullopt});
-    batch.result.results.push_back(std::move(*result));
 }
 
-std::optional<ResultTable> EmbeddedSession::spTables(const ProcArgs& a) {
+ProcResults EmbeddedSession::spTables(const ProcArgs& a) {
     const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier"),
                   types = a.text("@table_type");
     ResultTable r;
@@ -165,7 +152,7 @@ std::optional<ResultTable> EmbeddedSession::spTables(const ProcArgs& a) {
     return r;
 }
 
-std::optional<ResultTable> EmbeddedSession::spColumns(const ProcArgs& a) {
+ProcResults EmbeddedSession::spColumns(const ProcArgs& a) {
     a.require("@table_name");
     const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier"),
                   columnName = a.text("@column_name");
@@ -222,7 +209,7 @@ std::optional<ResultTable> EmbeddedSession::spColumns(const ProcArgs& a) {
 }
 
 // sp_pkeys names one table exactly (no pattern); the rows follow the key's column order.
-std::optional<ResultTable> EmbeddedSession::spPkeys(const ProcArgs& a) {
+ProcResults EmbeddedSession::spPkeys(const ProcArgs& a) {
     a.require("@table_name");
     const QString name = a.text("@table_name"), owner = a.text("@table_owner"), qualifier = a.text("@table_qualifier");
     ResultTable r;
@@ -243,7 +230,7 @@ std::optional<ResultTable> EmbeddedSession::spPkeys(const ProcArgs& a) {
     return r;
 }
 
-std::optional<ResultTable> EmbeddedSession::spIndexes(const ProcArgs& a) {
+ProcResults EmbeddedSession::spIndexes(const ProcArgs& a) {
     const QString name = a.text("@table_name"), schema = a.text("@table_schema"),
                   catalogName = a.text("@table_catalog"), indexName = a.text("@index_name");
     const bool onlyUnique = var::hasValue(a.value("@is_unique")) && a.value("@is_unique").toInt() != 0;
@@ -286,7 +273,7 @@ std::optional<ResultTable> EmbeddedSession::spIndexes(const ProcArgs& a) {
     return r;
 }
 
-std::optional<ResultTable> EmbeddedSession::spHelpSrvRoleMember(const ProcArgs& a) {
+ProcResults EmbeddedSession::spHelpSrvRoleMember(const ProcArgs& a) {
     const QString role = a.text("@srvrolename");
     ResultTable r;
     r.columns = {sysname("ServerRole"), sysname("MemberName"), column("MemberSID", adVarBinary, 85)};
@@ -304,7 +291,7 @@ std::optional<ResultTable> EmbeddedSession::spHelpSrvRoleMember(const ProcArgs& 
     return r;
 }
 
-std::optional<ResultTable> EmbeddedSession::spHelpUser(const ProcArgs& a) {
+ProcResults EmbeddedSession::spHelpUser(const ProcArgs& a) {
     const QString user = a.text("@name_in_db");
     ResultTable r;
     r.columns = {sysname("UserName"),      sysname("RoleName"), sysname("LoginName"),          sysname("DefDBName"),
@@ -342,7 +329,7 @@ void EmbeddedSession::requireSecurityAdmin() const {
         throw sqlerr::noPermissionForAction();
 }
 
-std::optional<ResultTable> EmbeddedSession::spAddLogin(const ProcArgs& a) {
+ProcResults EmbeddedSession::spAddLogin(const ProcArgs& a) {
     requireSecurityAdmin();
     a.require("@loginame");
     const QString db = a.text("@defdb").isEmpty() ? QString("master") : a.text("@defdb");
@@ -350,10 +337,10 @@ std::optional<ResultTable> EmbeddedSession::spAddLogin(const ProcArgs& a) {
     return std::nullopt;
 }
 
-std::optional<ResultTable> EmbeddedSession::spDropLogin(const ProcArgs& a) {
+ProcResults EmbeddedSession::spDropLogin(const ProcArgs& a) {
     requireSecurityAdmin();
     const QString login = a.text("@loginame");
-    if (!loginExists(master_, login))
+    if (!Site::loginExists(master_, login))
         throw sqlerr::notAValidLogin(login);
     if (login.compare("sa", Qt::CaseInsensitive) == 0 || login.compare(login_.name, Qt::CaseInsensitive) == 0)
         throw sqlerr::cannotDropLogin(login);
@@ -366,14 +353,14 @@ std::optional<ResultTable> EmbeddedSession::spDropLogin(const ProcArgs& a) {
     return std::nullopt;
 }
 
-std::optional<ResultTable> EmbeddedSession::spPassword(const ProcArgs& a) {
+ProcResults EmbeddedSession::spPassword(const ProcArgs& a) {
     // @new has no default: without it the call never runs (a NULL given for it is a value)
     if (!a.given("@new"))
         throw sqlerr::parameterNotSupplied("sp_password", "@new");
     const QString target = a.text("@loginame").isEmpty() ? login_.name : a.text("@loginame");
     const bool own = target.compare(login_.name, Qt::CaseInsensitive) == 0;
     const bool securityAdmin = isSecurityAdmin();
-    if (!loginExists(master_, target) || (!own && !securityAdmin))
+    if (!Site::loginExists(master_, target) || (!own && !securityAdmin))
         throw sqlerr::cannotAlterLogin(target);
     if (own && !securityAdmin) {
         try {
@@ -395,28 +382,28 @@ void EmbeddedSession::checkServerRoleChange(const QString& role, const QString& 
         if (!known.step())
             throw sqlerr::notAFixedRole(role);
     }
-    if (!loginExists(master_, login))
+    if (!Site::loginExists(master_, login))
         throw sqlerr::notAValidLogin(login);
 }
 
-std::optional<ResultTable> EmbeddedSession::spAddSrvRoleMember(const ProcArgs& a) {
+ProcResults EmbeddedSession::spAddSrvRoleMember(const ProcArgs& a) {
     checkServerRoleChange(a.text("@rolename"), a.text("@loginame"));
     Site::addServerRoleMember(master_, a.text("@rolename"), a.text("@loginame"));
     return std::nullopt;
 }
 
-std::optional<ResultTable> EmbeddedSession::spDropSrvRoleMember(const ProcArgs& a) {
+ProcResults EmbeddedSession::spDropSrvRoleMember(const ProcArgs& a) {
     checkServerRoleChange(a.text("@rolename"), a.text("@loginame"));
     Statement st(master_, "DELETE FROM __acc_server_role_members WHERE role = ? AND login = ?");
     st.bind(1, a.text("@rolename")).bind(2, a.text("@loginame")).run();
     return std::nullopt;
 }
 
-std::optional<ResultTable> EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
+ProcResults EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
     if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
         throw sqlerr::noPermissionForAction();
     const QString login = a.text("@loginame");
-    if (!loginExists(master_, login))
+    if (!Site::loginExists(master_, login))
         throw sqlerr::notAValidLogin(login);
     const QString user = a.text("@name_in_db").isEmpty() ? login : a.text("@name_in_db");
     Statement st(master_, "INSERT INTO __acc_database_users(database, user_name, login) VALUES (?, ?, ?)");
@@ -429,7 +416,7 @@ std::optional<ResultTable> EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
     return std::nullopt;
 }
 
-std::optional<ResultTable> EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
+ProcResults EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
     if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
         throw sqlerr::noPermissionForAction();
     const QString user = a.text("@name_in_db");

@@ -19,6 +19,15 @@ struct ProcArg {
     QVariant value;
 };
 
+// The result sets a procedure sends, in order; none for a procedure that only acts.
+struct ProcResults {
+    std::vector<ResultTable> sets;
+    ProcResults() = default;
+    ProcResults(std::nullopt_t) {}
+    ProcResults(ResultTable one) { sets.push_back(std::move(one)); }
+    ProcResults(std::vector<ResultTable> many) : sets(std::move(many)) {}
+};
+
 // A procedure's parameter as declared: its name with the @ and its T-SQL type.
 struct ProcParam {
     const char* name;
@@ -125,23 +134,30 @@ private:
     struct SystemProcedure {
         const char* name;
         std::vector<ProcParam> params;
-        std::optional<ResultTable> (EmbeddedSession::*run)(const ProcArgs&);
+        ProcResults (EmbeddedSession::*run)(const ProcArgs&);
     };
     static const std::vector<SystemProcedure>& systemProcedures();
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
-    std::optional<ResultTable> spTables(const ProcArgs& a);
-    std::optional<ResultTable> spColumns(const ProcArgs& a);
-    std::optional<ResultTable> spPkeys(const ProcArgs& a);
-    std::optional<ResultTable> spIndexes(const ProcArgs& a);
-    std::optional<ResultTable> spHelpSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spHelpUser(const ProcArgs& a);
-    std::optional<ResultTable> spAddLogin(const ProcArgs& a);
-    std::optional<ResultTable> spDropLogin(const ProcArgs& a);
-    std::optional<ResultTable> spPassword(const ProcArgs& a);
-    std::optional<ResultTable> spAddSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spDropSrvRoleMember(const ProcArgs& a);
-    std::optional<ResultTable> spGrantDbAccess(const ProcArgs& a);
-    std::optional<ResultTable> spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spTables(const ProcArgs& a);
+    ProcResults spColumns(const ProcArgs& a);
+    ProcResults spPkeys(const ProcArgs& a);
+    ProcResults spIndexes(const ProcArgs& a);
+    ProcResults spHelpSrvRoleMember(const ProcArgs& a);
+    ProcResults spHelpUser(const ProcArgs& a);
+    ProcResults spAddLogin(const ProcArgs& a);
+    ProcResults spDropLogin(const ProcArgs& a);
+    ProcResults spPassword(const ProcArgs& a);
+    ProcResults spAddSrvRoleMember(const ProcArgs& a);
+    ProcResults spDropSrvRoleMember(const ProcArgs& a);
+    ProcResults spGrantDbAccess(const ProcArgs& a);
+    ProcResults spRevokeDbAccess(const ProcArgs& a);
+    ProcResults spHelp(const ProcArgs& a);
+    ProcResults spAddUser(const ProcArgs& a);
+    ProcResults spDropUser(const ProcArgs& a);
+    ProcResults spAddRoleMember(const ProcArgs& a);
+    ProcResults spDropRoleMember(const ProcArgs& a);
+    ProcResults spChangeDbOwner(const ProcArgs& a);
+    void requireDatabaseAdmin() const;
     bool isSecurityAdmin() const;
     void requireSecurityAdmin() const;
     void checkServerRoleChange(const QString& role, const QString& login) const;

@@ -382,36 +382,17 @@ void fnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, static_cast<int>(rtrimBlanks(textArg(argv[0])).size()));
 }
 
-// The storage size of the fixed-length types (DATALENGTH (Transact-SQL), and each type's page).
-int fixedLength(std::string_view type) {
-    static const std::pair<const char*, int> sizes[] = {
-        {"tinyint", 1},    {"smallint", 2}, {"int", 4},           {"bigint", 8},
-        {"bit", 1},        {"real", 4},     {"float", 8},         {"money", 8},
-        {"smallmoney", 4}, {"datetime", 8}, {"smalldatetime", 4}, {"uniqueidentifier", 16}};
-    for (const auto& [name, size] : sizes)
-        if (type == name)
-            return size;
-    return 0;
-}
-
-// tsql_datalength(value [, declared type]).
+// tsql_datalength(value [, bytes]): bytes is the type's fixed size, or -1 for one byte a character
+// (varchar in the code page), -2 for two (nvarchar); without it, the bytes the value holds.
 void fnDataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
     if (argc == 2) {
-        const QString declared = textArg(argv[1]);
-        const QByteArray name = declared.section('(', 0, 0).toLatin1();
-        const std::string_view type(name.constData(), static_cast<size_t>(name.size()));
-        if (const int n = fixedLength(type))
-            return sqlite3_result_int(ctx, n);
-        if (type == "numeric" || type == "decimal") {
-            const int precision = declared.section('(', 1).section(',', 0, 0).toInt();
-            return sqlite3_result_int(ctx, precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17);
-        }
-        if (type == "nchar" || type == "nvarchar" || type == "ntext")
-            return sqlite3_result_int64(ctx, 2 * static_cast<qint64>(textArg(argv[0]).size()));
-        if (type == "char" || type == "varchar" || type == "text") // one byte a character in the code page
-            return sqlite3_result_int64(ctx, textArg(argv[0]).size());
+        const int bytes = sqlite3_value_int(argv[1]);
+        if (bytes > 0)
+            return sqlite3_result_int(ctx, bytes);
+        if (bytes < 0)
+            return sqlite3_result_int64(ctx, -bytes * static_cast<qint64>(textArg(argv[0]).size()));
     }
     const int t = sqlite3_value_type(argv[0]);
     if (t == SQLITE_BLOB || t == SQLITE_TEXT)

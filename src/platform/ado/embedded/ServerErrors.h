@@ -357,6 +357,22 @@ inline Exception variableAlreadyDeclared(const QString& variable) {
 inline Exception overflowForType(const QString& type, const QString& value) {
     return Exception(220, "Arithmetic overflow error for data type " + type + ", value = " + value + ".");
 }
+inline Exception objectNotInDatabase(const QString& object, const QString& database) {
+    return Exception(15009, "The object '" + object + "' does not exist in database '" + database +
+                                "' or is invalid for this operation.");
+}
+inline Exception roleNotInDatabase(const QString& role) {
+    return Exception(15014, "The role '" + role + "' does not exist in the current database.");
+}
+inline Exception userOrRoleNotInDatabase(const QString& name) {
+    return Exception(15410, "User or role '" + name + "' does not exist in this database.");
+}
+inline Exception cannotChangeSystemDatabaseOwner() {
+    return Exception(15109, "Cannot change the owner of the master, model, tempdb or distribution database.");
+}
+inline Exception ownerAlreadyUser() {
+    return Exception(15110, "The proposed new database owner is already a user or aliased in the database.");
+}
 inline Exception divideByZero() { return Exception(8134, "Divide by zero error encountered."); }
 inline Exception incompatibleInOperator(const QString& left, const QString& right, const QString& op) {
     return Exception(402, "The data types " + left + " and " + right + " are incompatible in the " + op + " operator.");
@@ -375,6 +391,6 @@ inline bool endsOnlyTheStatement(qint32 number) {
 }
 
 // Errors found while the batch is compiled: none of its statements runs.
-inline bool isSyntaxError(qint32 number) { return number == 102 || number == 156 || number == 174; }
+inline bool isSyntaxError(qint32 number) { return number == 102 || number == 156 || number == 174 || number == 195; }
 
 } // namespace ado::embedded::sqlerr

@@ -375,6 +375,12 @@ bool Site::mayOpen(sqlite3* master, const LoginInfo& login, const QString& datab
     return st.step();
 }
 
+bool Site::loginExists(sqlite3* master, const QString& name) {
+    Statement st(master, "SELECT 1 FROM __acc_logins WHERE name = ?");
+    st.bind(1, name);
+    return st.step();
+}
+
 namespace {
 // tempdb, model and msdb: listed in sysdatabases, never made by CREATE DATABASE.
 bool isSystemDatabaseName(const QString& name) {

@@ -44,6 +44,7 @@ public:
     LoginInfo authenticate(sqlite3* master, const QString& user, const QString& password) const;
     static std::optional<DatabaseInfo> findDatabase(sqlite3* master, const QString& dir, const QString& name);
     static bool mayOpen(sqlite3* master, const LoginInfo& login, const QString& database);
+    static bool loginExists(sqlite3* master, const QString& name);
 
     DatabaseInfo createDatabase(sqlite3* master, const QString& name, const QString& owner) const; // 1801
     void dropDatabase(sqlite3* master, const QString& name) const;                                 // 3701

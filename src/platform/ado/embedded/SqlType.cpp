@@ -70,6 +70,71 @@ Kind SqlType::kind() const {
     return Kind::Number;
 }
 
+namespace {
+
+// The facts of the types whose size is fixed: storage bytes, and precision and scale as
+// sp_help shows them (-1 for none).
+struct FixedTypeFacts {
+    const char* name;
+    int storage;
+    int precision;
+    int scale;
+};
+const FixedTypeFacts kFixedTypes[] = {
+    {"tinyint", 1, 3, 0},
+    {"smallint", 2, 5, 0},
+    {"int", 4, 10, 0},
+    {"bigint", 8, 19, 0},
+    {"bit", 1, 1, 0},
+    {"real", 4, 24, -1},
+    {"float", 8, 53, -1},
+    {"money", 8, 19, 4},
+    {"smallmoney", 4, 10, 4},
+    {"datetime", 8, -1, -1},
+    {"smalldatetime", 4, -1, -1},
+    {"uniqueidentifier", 16, -1, -1},
+    {"timestamp", 8, -1, -1},
+};
+
+const FixedTypeFacts* fixedFacts(const QString& name) {
+    for (const FixedTypeFacts& f : kFixedTypes)
+        if (name == QLatin1String(f.name))
+            return &f;
+    return nullptr;
+}
+
+std::optional<int> unlessNegative(int v) { return v < 0 ? std::nullopt : std::optional<int>(v); }
+
+} // namespace
+
+std::optional<int> SqlType::fixedStorage() const {
+    if (const FixedTypeFacts* f = fixedFacts(name))
+        return f->storage;
+    if (name == "numeric" || name == "decimal")
+        return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+    return std::nullopt;
+}
+
+int SqlType::storageLength() const {
+    if (const auto fixed = fixedStorage())
+        return *fixed;
+    if (name == "text" || name == "ntext" || name == "image")
+        return 16;
+    return length < 0 ? -1 : length * (isUnicode() ? 2 : 1);
+}
+
+std::optional<int> SqlType::displayPrecision() const {
+    if (const FixedTypeFacts* f = fixedFacts(name))
+        return unlessNegative(f->precision);
+    return name == "numeric" || name == "decimal" ? std::optional<int>(precision) : std::nullopt;
+}
+
+std::optional<int> SqlType::displayScale() const {
+    if (const FixedTypeFacts* f = fixedFacts(name))
+        return unlessNegative(f->scale);
+    return name == "numeric" || name == "decimal" ? std::optional<int>(scale) : std::nullopt;
+}
+
 QString SqlType::declaration() const {
     if (oneOf(name, {"char", "varchar", "nchar", "nvarchar", "binary", "varbinary"}))
         return name + '(' + (length == -1 ? QString("max") : QString::number(length)) + ')';

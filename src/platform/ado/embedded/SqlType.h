@@ -27,7 +27,13 @@ struct SqlType {
     bool isDateTime() const;
     Kind kind() const;
 
-    QString declaration() const;    // "nvarchar(10)", "numeric(18,0)", "int"
+    QString declaration() const; // "nvarchar(10)", "numeric(18,0)", "int"
+    // The bytes a value takes: the fixed size of a number or date type, a decimal's by its precision;
+    // nullopt for the character and binary types, whose values vary.
+    std::optional<int> fixedStorage() const;
+    int storageLength() const;                   // as sp_help's Length: fixed size, declared bytes, 16 for long types
+    std::optional<int> displayPrecision() const; // as sp_help's Prec; none for character and date types
+    std::optional<int> displayScale() const;
     QString sqliteAffinity() const; // the column type written into the SQLite schema
     DataType adoType() const;
     qint64 adoDefinedSize() const;

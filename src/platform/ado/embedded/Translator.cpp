@@ -754,212 +754,237 @@ std::vector<Expr> Translator::arguments() {
     return args;
 }
 
+namespace {
+
+// A function call written for SQLite: fn(args...) with the result's kind.
+Expr callOf(const QString& fn, Kind kind, const std::vector<Expr>& args) {
+    QStringList s;
+    for (const Expr& x : args)
+        s << x.sql;
+    Expr e{fn + '(' + s.join(", ") + ')', kind};
+    if (kind == Kind::Text)
+        e.sql = collated(e.sql);
+    return e;
+}
+
+// CAST and CONVERT without a length give 30 characters (CAST and CONVERT (Transact-SQL)).
+constexpr int kCastLength = 30;
+
+Expr castCall(const Expr& value, const SqlType& type, const QString& style) {
+    const int len = type.isExactNumeric() ? type.precision : type.length;
+    Expr e;
+    e.sql = "tsql_cast(" + value.sql + ", '" + type.name + "', " + QString::number(len) + ", " +
+            QString::number(type.scale) + ", " + style + ", " + (value.kind == Kind::DateTime ? "1" : "0") + ')';
+    e.kind = type.kind();
+    e.type = type;
+    if (e.kind == Kind::Text)
+        e.sql = collated(e.sql);
+    return e;
+}
+
+} // namespace
+
+// The built-in functions. A row with argument counts has its arguments read and counted (174)
+// before its builder runs; a row with kOwnSyntax reads its own, from the opening parenthesis.
+// Adding a function is adding a row (and its tsql_ implementation in Functions.cpp when SQLite
+// has none).
+const std::vector<Translator::BuiltinFunction>& Translator::builtinFunctions() {
+    using T = Translator;
+    using Args = std::vector<Expr>;
+    static const std::vector<BuiltinFunction> table = {
+        {"CONVERT", kOwnSyntax, 0,
+         [](T& t, const QString&, Args&) {
+             t.expectSymbol("(");
+             const SqlType type = t.dataType(kCastLength);
+             t.expectSymbol(",");
+             const Expr value = t.expression();
+             QString style = "NULL";
+             if (t.acceptSymbol(",")) {
+                 if (!t.peek().is(Token::Number))
+                     t.syntaxError();
+                 style = t.next().text;
+             }
+             t.expectSymbol(")");
+             return castCall(value, type, style);
+         }},
+        {"CAST", kOwnSyntax, 0,
+         [](T& t, const QString&, Args&) {
+             t.expectSymbol("(");
+             const Expr value = t.expression();
+             t.expectWord("AS");
+             const SqlType type = t.dataType(kCastLength);
+             t.expectSymbol(")");
+             return castCall(value, type, "NULL");
+         }},
+        {"DATEADD", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.datePartCall(n); }},
+        {"DATEDIFF", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.datePartCall(n); }},
+        {"DATEPART", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.datePartCall(n); }},
+        {"DATENAME", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.datePartCall(n); }},
+        {"COUNT", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.aggregateCall(n); }},
+        {"SUM", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.aggregateCall(n); }},
+        {"AVG", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.aggregateCall(n); }},
+        {"MIN", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.aggregateCall(n); }},
+        {"MAX", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.aggregateCall(n); }},
+        {"ISNULL", 2, 2,
+         [](T&, const QString&, Args& a) {
+             // Typed by its first argument: a longer replacement is cut to it (ISNULL (Transact-SQL)).
+             Expr e = callOf("ifnull", a[0].null ? a[1].kind : a[0].kind, a);
+             e.type = a[0].null ? a[1].type : a[0].type;
+             if (!a[0].null && a[0].type && a[0].type->isCharacter() && !a[0].type->isLong() &&
+                 a[0].type->length > 0)
+                 e.sql = collated("substr(" + e.sql + ", 1, " + QString::number(a[0].type->length) + ')');
+             return e;
+         }},
+        {"COALESCE", 2, 100, [](T&, const QString&, Args& a) { return callOf("coalesce", a[0].kind, a); }},
+        {"NULLIF", 2, 2, [](T&, const QString&, Args& a) { return callOf("nullif", a[0].kind, a); }},
+        {"GETDATE", 0, 0, [](T&, const QString&, Args&) { return Expr{"tsql_getdate()", Kind::DateTime}; }},
+        {"SUBSTRING", 3, 3,
+         [](T&, const QString&, Args& a) {
+             return callOf("tsql_substring", a[0].kind == Kind::Binary ? Kind::Binary : Kind::Text, a);
+         }},
+        {"CHARINDEX", 2, 3, [](T&, const QString&, Args& a) { return callOf("tsql_charindex", Kind::Number, a); }},
+        {"UPPER", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_upper", Kind::Text, a); }},
+        {"LOWER", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_lower", Kind::Text, a); }},
+        {"LEFT", 2, 2, [](T&, const QString&, Args& a) { return callOf("tsql_left", Kind::Text, a); }},
+        {"RIGHT", 2, 2, [](T&, const QString&, Args& a) { return callOf("tsql_right", Kind::Text, a); }},
+        {"REPLACE", 3, 3, [](T&, const QString&, Args& a) { return callOf("tsql_replace", Kind::Text, a); }},
+        {"REPLICATE", 2, 2, [](T&, const QString&, Args& a) { return callOf("tsql_replicate", Kind::Text, a); }},
+        {"SPACE", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_space", Kind::Text, a); }},
+        {"NEWID", 0, 0, [](T&, const QString&, Args& a) { return callOf("tsql_newid", Kind::Text, a); }},
+        {"REVERSE", 1, 1, [](T&, const QString&, Args&) -> Expr { notImplemented("REVERSE"); }},
+        {"LTRIM", 1, 1,
+         [](T&, const QString&, Args& a) { return Expr{collated("ltrim(" + a[0].sql + ", ' ')"), Kind::Text}; }},
+        {"RTRIM", 1, 1,
+         [](T&, const QString&, Args& a) { return Expr{collated("rtrim(" + a[0].sql + ", ' ')"), Kind::Text}; }},
+        {"LEN", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_len", Kind::Number, a); }},
+        {"DATALENGTH", 1, 1,
+         [](T&, const QString&, Args& a) {
+             // In the bytes of the value's type: two a character for nvarchar, one for varchar.
+             if (const auto& t = a[0].type; t && (t->fixedStorage() || t->isCharacter())) {
+                 const int bytes = t->fixedStorage() ? *t->fixedStorage() : t->isUnicode() ? -2 : -1;
+                 return Expr{"tsql_datalength(" + a[0].sql + ", " + QString::number(bytes) + ')', Kind::Number};
+             }
+             return callOf("tsql_datalength", Kind::Number, a);
+         }},
+        {"ISNUMERIC", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_isnumeric", Kind::Number, a); }},
+        {"YEAR", 1, 1,
+         [](T&, const QString&, Args& a) { return Expr{"tsql_datepart('year', " + a[0].sql + ')', Kind::Number}; }},
+        {"MONTH", 1, 1,
+         [](T&, const QString&, Args& a) { return Expr{"tsql_datepart('month', " + a[0].sql + ')', Kind::Number}; }},
+        {"DAY", 1, 1,
+         [](T&, const QString&, Args& a) { return Expr{"tsql_datepart('day', " + a[0].sql + ')', Kind::Number}; }},
+        {"ABS", 1, 1, [](T&, const QString&, Args& a) { return callOf("abs", Kind::Number, a); }},
+        {"ROUND", 2, 2, [](T&, const QString&, Args& a) { return callOf("round", Kind::Number, a); }},
+        {"FLOOR", 1, 1, [](T&, const QString&, Args& a) { return callOf("floor", Kind::Number, a); }},
+        {"CEILING", 1, 1, [](T&, const QString&, Args& a) { return callOf("ceil", Kind::Number, a); }},
+        {"POWER", 2, 2, [](T&, const QString&, Args& a) { return callOf("power", Kind::Number, a); }},
+        {"SQRT", 1, 1, [](T&, const QString&, Args& a) { return callOf("sqrt", Kind::Number, a); }},
+        {"SIGN", 1, 1, [](T&, const QString&, Args& a) { return callOf("sign", Kind::Number, a); }},
+        {"EXP", 1, 1, [](T&, const QString&, Args& a) { return callOf("exp", Kind::Number, a); }},
+        {"LOG", 1, 2, [](T&, const QString&, Args& a) { return callOf("log", Kind::Number, a); }},
+        {"ASCII", 1, 1, [](T&, const QString&, Args& a) { return callOf("unicode", Kind::Number, a); }},
+        {"UNICODE", 1, 1, [](T&, const QString&, Args& a) { return callOf("unicode", Kind::Number, a); }},
+        {"CHAR", 1, 1, [](T&, const QString&, Args& a) { return callOf("char", Kind::Text, a); }},
+        {"NCHAR", 1, 1, [](T&, const QString&, Args& a) { return callOf("char", Kind::Text, a); }},
+        {"SUSER_SNAME", 0, 1, [](T& t, const QString& n, Args& a) { return t.sessionFunction(n, a, Bind::LoginName); }},
+        {"SUSER_NAME", 0, 1, [](T& t, const QString& n, Args& a) { return t.sessionFunction(n, a, Bind::LoginName); }},
+        {"DB_NAME", 0, 1, [](T& t, const QString& n, Args& a) { return t.sessionFunction(n, a, Bind::DbName); }},
+        {"USER_NAME", 0, 1,
+         [](T&, const QString& n, Args& a) {
+             if (!a.empty())
+                 notImplemented(n.toUpper() + " with an argument");
+             return Expr{collated("'dbo'"), Kind::Text};
+         }},
+        {"SCOPE_IDENTITY", 0, 0,
+         [](T& t, const QString&, Args&) { return t.sessionValue(Bind::Identity, Kind::Number); }},
+        {"IS_SRVROLEMEMBER", 1, 2,
+         [](T& t, const QString&, Args& a) {
+             if (a.size() == 1)
+                 a.push_back(t.sessionValue(Bind::LoginName, Kind::Text));
+             return callOf("tsql_is_srvrolemember", Kind::Number, a);
+         }},
+        {"OBJECT_ID", 1, 2, [](T&, const QString&, Args& a) { return callOf("tsql_object_id", Kind::Number, a); }},
+        {"OBJECT_NAME", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_object_name", Kind::Text, a); }},
+        {"ROW_NUMBER", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
+        {"RANK", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
+        {"DENSE_RANK", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
+    };
+    return table;
+}
+
 Expr Translator::functionCall(const QString& rawName) {
+    const BuiltinFunction* found = nullptr;
+    for (const BuiltinFunction& f : builtinFunctions())
+        if (rawName.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+            found = &f;
+    if (!found)
+        throw sqlerr::notABuiltInFunction(rawName);
+    std::vector<Expr> args;
+    if (found->minArgs != kOwnSyntax) {
+        args = arguments();
+        const int n = static_cast<int>(args.size());
+        if (n < found->minArgs || n > found->maxArgs)
+            throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(found->minArgs));
+    }
+    return found->build(*this, rawName, args);
+}
+
+// SUSER_SNAME(), DB_NAME() ...: the session's value; the argument SQL Server also takes is refused.
+Expr Translator::sessionFunction(const QString& rawName, const std::vector<Expr>& args, Bind::Source source) {
+    if (!args.empty())
+        notImplemented(rawName.toUpper() + " with an argument");
+    return sessionValue(source, Kind::Text);
+}
+
+// DATEADD, DATEDIFF, DATEPART and DATENAME: a date part word, then their values.
+Expr Translator::datePartCall(const QString& rawName) {
     const QString name = rawName.toUpper();
-    auto argCount = [&](const std::vector<Expr>& a, int lo, int hi) {
-        if (static_cast<int>(a.size()) < lo || static_cast<int>(a.size()) > hi)
-            throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(lo));
-    };
-    auto castCall = [&](const Expr& value, const SqlType& type, const QString& style) {
-        const int len = type.isExactNumeric() ? type.precision : type.length;
-        Expr e;
-        e.sql = "tsql_cast(" + value.sql + ", '" + type.name + "', " + QString::number(len) + ", " +
-                QString::number(type.scale) + ", " + style + ", " + (value.kind == Kind::DateTime ? "1" : "0") + ')';
-        e.kind = type.kind();
-        e.type = type;
-        if (e.kind == Kind::Text)
-            e.sql = collated(e.sql);
-        return e;
-    };
-    // CAST and CONVERT without a length give 30 characters (CAST and CONVERT (Transact-SQL)).
-    constexpr int kCastLength = 30;
-    if (name == "CONVERT") {
-        expectSymbol("(");
-        const SqlType type = dataType(kCastLength);
-        expectSymbol(",");
-        const Expr value = expression();
-        QString style = "NULL";
-        if (acceptSymbol(",")) {
-            if (!peek().is(Token::Number))
-                syntaxError();
-            style = next().text;
-        }
-        expectSymbol(")");
-        return castCall(value, type, style);
-    }
-    if (name == "CAST") {
-        expectSymbol("(");
-        const Expr value = expression();
-        expectWord("AS");
-        const SqlType type = dataType(kCastLength);
-        expectSymbol(")");
-        return castCall(value, type, "NULL");
-    }
-    if (name == "DATEADD" || name == "DATEDIFF" || name == "DATEPART" || name == "DATENAME") {
-        expectSymbol("(");
-        const QString part = identifier();
-        QStringList rest;
-        while (acceptSymbol(","))
-            rest << expression().sql;
-        expectSymbol(")");
-        const int want = name == "DATEPART" || name == "DATENAME" ? 1 : 2;
-        if (rest.size() != want)
-            throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(want + 1));
-        if (name == "DATENAME")
-            notImplemented("DATENAME");
-        const QString fn = name == "DATEADD" ? "tsql_dateadd" : name == "DATEDIFF" ? "tsql_datediff" : "tsql_datepart";
-        return Expr{fn + "('" + part.toLower() + "', " + rest.join(", ") + ')',
-                    name == "DATEADD" ? Kind::DateTime : Kind::Number};
-    }
-    if (name == "COUNT" || name == "SUM" || name == "AVG" || name == "MIN" || name == "MAX") {
-        expectSymbol("(");
-        QString inner;
-        Kind kind = Kind::Number;
-        std::optional<SqlType> argType;
-        if (name == "COUNT" && acceptSymbol("*")) {
-            inner = "*";
-        } else {
-            const bool distinct = acceptWord("DISTINCT");
-            acceptWord("ALL");
-            const Expr a = expression();
-            inner = (distinct ? "DISTINCT " : "") + a.sql;
-            argType = a.type;
-            if (name == "MIN" || name == "MAX")
-                kind = a.kind;
-        }
-        expectSymbol(")");
-        sawAggregate_ = true;
-        Expr e{name.toLower() + '(' + inner + ')', kind};
-        e.aggregate = true;
+    expectSymbol("(");
+    const QString part = identifier();
+    QStringList rest;
+    while (acceptSymbol(","))
+        rest << expression().sql;
+    expectSymbol(")");
+    const int want = name == "DATEPART" || name == "DATENAME" ? 1 : 2;
+    if (rest.size() != want)
+        throw sqlerr::wrongArgumentCount(rawName.toLower(), QString::number(want + 1));
+    if (name == "DATENAME")
+        notImplemented("DATENAME");
+    const QString fn = name == "DATEADD" ? "tsql_dateadd" : name == "DATEDIFF" ? "tsql_datediff" : "tsql_datepart";
+    return Expr{fn + "('" + part.toLower() + "', " + rest.join(", ") + ')',
+                name == "DATEADD" ? Kind::DateTime : Kind::Number};
+}
+
+// COUNT, SUM, AVG, MIN and MAX, with DISTINCT or ALL, and COUNT(*).
+Expr Translator::aggregateCall(const QString& rawName) {
+    const QString name = rawName.toUpper();
+    expectSymbol("(");
+    QString inner;
+    Kind kind = Kind::Number;
+    std::optional<SqlType> argType;
+    if (name == "COUNT" && acceptSymbol("*")) {
+        inner = "*";
+    } else {
+        const bool distinct = acceptWord("DISTINCT");
+        acceptWord("ALL");
+        const Expr a = expression();
+        inner = (distinct ? "DISTINCT " : "") + a.sql;
+        argType = a.type;
         if (name == "MIN" || name == "MAX")
-            e.type = argType;
-        // The average of integers is an integer, truncated (AVG (Transact-SQL)).
-        if (name == "AVG" && argType && argType->isInteger()) {
-            e.sql = "CAST(" + e.sql + " AS INTEGER)";
-            e.type = SqlType::make(argType->name == "bigint" ? "bigint" : "int", std::nullopt, std::nullopt);
-        }
-        return e;
+            kind = a.kind;
     }
-    if (name == "ROW_NUMBER" || name == "RANK" || name == "DENSE_RANK")
-        return rankingFunction(rawName);
-    std::vector<Expr> a = arguments();
-    auto call = [&](const QString& fn, Kind k) {
-        QStringList s;
-        for (const auto& x : a)
-            s << x.sql;
-        Expr e{fn + '(' + s.join(", ") + ')', k};
-        if (k == Kind::Text)
-            e.sql = collated(e.sql);
-        return e;
-    };
-    if (name == "ISNULL") {
-        // Typed by its first argument: a replacement longer than that type is cut to it (ISNULL (Transact-SQL)).
-        argCount(a, 2, 2);
-        Expr e = call("ifnull", a[0].null ? a[1].kind : a[0].kind);
-        e.type = a[0].null ? a[1].type : a[0].type;
-        if (!a[0].null && a[0].type && a[0].type->isCharacter() && !a[0].type->isLong() && a[0].type->length > 0)
-            e.sql = collated("substr(" + e.sql + ", 1, " + QString::number(a[0].type->length) + ')');
-        return e;
+    expectSymbol(")");
+    sawAggregate_ = true;
+    Expr e{name.toLower() + '(' + inner + ')', kind};
+    e.aggregate = true;
+    if (name == "MIN" || name == "MAX")
+        e.type = argType;
+    // The average of integers is an integer, truncated (AVG (Transact-SQL)).
+    if (name == "AVG" && argType && argType->isInteger()) {
+        e.sql = "CAST(" + e.sql + " AS INTEGER)";
+        e.type = SqlType::make(argType->name == "bigint" ? "bigint" : "int", std::nullopt, std::nullopt);
     }
-    if (name == "COALESCE") {
-        argCount(a, 2, 100);
-        return call("coalesce", a[0].kind);
-    }
-    if (name == "NULLIF") {
-        argCount(a, 2, 2);
-        return call("nullif", a[0].kind);
-    }
-    if (name == "GETDATE") {
-        argCount(a, 0, 0);
-        return Expr{"tsql_getdate()", Kind::DateTime};
-    }
-    if (name == "SUBSTRING") {
-        argCount(a, 3, 3);
-        return call("tsql_substring", a[0].kind == Kind::Binary ? Kind::Binary : Kind::Text);
-    }
-    if (name == "CHARINDEX") {
-        argCount(a, 2, 3);
-        return call("tsql_charindex", Kind::Number);
-    }
-    static const std::pair<const char*, const char*> textFns[] = {
-        {"UPPER", "tsql_upper"}, {"LOWER", "tsql_lower"},     {"LEFT", "tsql_left"},
-        {"RIGHT", "tsql_right"}, {"REPLACE", "tsql_replace"}, {"REPLICATE", "tsql_replicate"},
-        {"SPACE", "tsql_space"}, {"REVERSE", "tsql_reverse"}, {"NEWID", "tsql_newid"}};
-    for (const auto& [tn, fn] : textFns)
-        if (name == QLatin1String(tn)) {
-            if (name == "REVERSE")
-                notImplemented("REVERSE");
-            return call(QString::fromLatin1(fn), Kind::Text);
-        }
-    if (name == "LTRIM" || name == "RTRIM") {
-        argCount(a, 1, 1);
-        return Expr{collated(name.toLower() + '(' + a[0].sql + ", ' ')"), Kind::Text};
-    }
-    if (name == "LEN") {
-        argCount(a, 1, 1);
-        return call("tsql_len", Kind::Number);
-    }
-    if (name == "DATALENGTH") {
-        // In the bytes of the value's type: two a character for nvarchar, one for varchar.
-        argCount(a, 1, 1);
-        if (a[0].type)
-            return Expr{"tsql_datalength(" + a[0].sql + ", '" + a[0].type->declaration() + "')", Kind::Number};
-        return call("tsql_datalength", Kind::Number);
-    }
-    if (name == "ISNUMERIC") {
-        argCount(a, 1, 1);
-        return call("tsql_isnumeric", Kind::Number);
-    }
-    if (name == "YEAR" || name == "MONTH" || name == "DAY") {
-        argCount(a, 1, 1);
-        return Expr{"tsql_datepart('" + name.toLower() + "', " + a[0].sql + ')', Kind::Number};
-    }
-    static const char* mathFns[] = {"ABS", "ROUND", "FLOOR", "CEILING", "POWER", "SQRT", "SIGN", "EXP", "LOG"};
-    for (const char* m : mathFns)
-        if (name == QLatin1String(m))
-            return call(name == "CEILING" ? QString("ceil") : name.toLower(), Kind::Number);
-    if (name == "ASCII" || name == "UNICODE") {
-        argCount(a, 1, 1);
-        return call("unicode", Kind::Number);
-    }
-    if (name == "CHAR" || name == "NCHAR") {
-        argCount(a, 1, 1);
-        return call("char", Kind::Text);
-    }
-    if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
-        if (!a.empty())
-            notImplemented(rawName + " with an argument");
-        return sessionValue(Bind::LoginName, Kind::Text);
-    }
-    if (name == "DB_NAME") {
-        if (!a.empty())
-            notImplemented("DB_NAME with an argument");
-        return sessionValue(Bind::DbName, Kind::Text);
-    }
-    if (name == "USER_NAME") {
-        if (!a.empty())
-            notImplemented("USER_NAME with an argument");
-        return Expr{collated("'dbo'"), Kind::Text};
-    }
-    if (name == "SCOPE_IDENTITY") {
-        argCount(a, 0, 0);
-        return sessionValue(Bind::Identity, Kind::Number);
-    }
-    if (name == "IS_SRVROLEMEMBER") {
-        argCount(a, 1, 2);
-        if (a.size() == 1)
-            a.push_back(sessionValue(Bind::LoginName, Kind::Text));
-        return call("tsql_is_srvrolemember", Kind::Number);
-    }
-    if (name == "OBJECT_ID") {
-        argCount(a, 1, 2);
-        return call("tsql_object_id", Kind::Number);
-    }
-    if (name == "OBJECT_NAME") {
-        argCount(a, 1, 1);
-        return call("tsql_object_name", Kind::Text);
-    }
-    throw sqlerr::notABuiltInFunction(rawName);
+    return e;
 }
 
 // ROW_NUMBER(), RANK() and DENSE_RANK() OVER ([PARTITION BY ...] ORDER BY ...), which SQLite has.
@@ -1474,9 +1499,20 @@ SqlPlan Translator::update() {
             notImplemented("TOP ... PERCENT");
     }
     const ObjectName n = objectName();
-    const TableDef& table = targetTable(n);
-    scope_.emplace_back(table.name, &table);
+    // UPDATE x SET ... FROM ...: the FROM clause is read first, for the names the SET list uses;
+    // x is a table of it (by alias or name) or a table of its own.
+    const std::size_t scopeMark = scope_.size();
     expectWord("SET");
+    const int setList = pos_;
+    std::optional<JoinedSource> joined;
+    if (const int at = fromPosition(); at >= 0) {
+        pos_ = at + 1;
+        joined = joinedSource(n);
+        pos_ = setList;
+    }
+    const TableDef& table = joined ? *joined->table : targetTable(n);
+    if (!joined)
+        scope_.emplace_back(table.name, &table);
     QStringList sets;
     do {
         QString name = identifier();
@@ -1489,10 +1525,26 @@ SqlPlan Translator::update() {
             throw sqlerr::cannotUpdateIdentity(c->name);
         expectSymbol("=");
         const Expr e = expression();
-        sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
+        if (joined) // each row takes its value from the row of the join it belongs to
+            sets << quoteId(c->name) + " = (SELECT " + storeInto(e, *c).sql + " FROM " + joined->sql + " LIMIT 1)";
+        else
+            sets << quoteId(c->name) + " = " + storeInto(e, *c).sql;
     } while (acceptSymbol(","));
-    if (peek().isWord("FROM"))
-        notImplemented("UPDATE ... FROM");
+    if (joined) {
+        if (!limit.isEmpty())
+            notImplemented("UPDATE TOP ... FROM");
+        if (!peek().isWord("FROM"))
+            syntaxError();
+        pos_ = joined->end;
+        const QString where = acceptWord("WHERE") ? expression().sql : QString("1");
+        // The WHERE clause belongs inside each correlated read: splice it in.
+        plan.sql = "UPDATE " + quoteId(table.name) + joined->targetAlias + " SET " +
+                   sets.join(", ").replace(joined->wherePlaceholder, where) + " WHERE EXISTS (SELECT 1 FROM " +
+                   QString(joined->sql).replace(joined->wherePlaceholder, where) + ')';
+        scope_.resize(scopeMark);
+        plan_ = nullptr;
+        return plan;
+    }
     plan.sql = "UPDATE " + quoteId(table.name) + " SET " + sets.join(", ");
     const QString where = acceptWord("WHERE") ? " WHERE " + expression().sql : QString();
     if (limit.isEmpty())
@@ -1504,15 +1556,53 @@ SqlPlan Translator::update() {
     return plan;
 }
 
+// The FROM clause of UPDATE ... FROM and DELETE ... FROM, read at the current position: its SQL as
+// a correlated read of the target's row ("<from> WHERE (<where>) AND <alias>.rowid = target.rowid"),
+// with the WHERE clause left as a placeholder, since it comes after the SET list.
+Translator::JoinedSource Translator::joinedSource(const ObjectName& target) {
+    JoinedSource j;
+    SelectState st;
+    const std::size_t mark = scope_.size();
+    const QString from = fromClause(*plan_, st);
+    j.end = pos_;
+    QString inner;
+    for (std::size_t i = mark; i < scope_.size(); ++i) {
+        const auto& [alias, def] = scope_[i];
+        if (alias.compare(target.name, Qt::CaseInsensitive) == 0) {
+            j.table = def;
+            inner = alias;
+        }
+    }
+    if (!j.table) { // the target is not in the join: its own rows, correlated by its name
+        j.table = &targetTable(target);
+        scope_.emplace_back(j.table->name, j.table);
+        j.sql = from + " WHERE (" + j.wherePlaceholder + ')';
+        return j;
+    }
+    j.targetAlias = " AS \"__acc_target\"";
+    j.sql = from + " WHERE (" + j.wherePlaceholder + ") AND " + quoteId(inner) + ".rowid = \"__acc_target\".rowid";
+    return j;
+}
+
 SqlPlan Translator::remove() {
     SqlPlan plan;
     plan_ = &plan;
     expectWord("DELETE");
     acceptWord("FROM");
     const ObjectName n = objectName();
+    if (acceptWord("FROM")) {
+        // DELETE x FROM ...: the rows of x that the join (and its WHERE) reaches.
+        const std::size_t scopeMark = scope_.size();
+        const JoinedSource joined = joinedSource(n);
+        pos_ = joined.end;
+        const QString where = acceptWord("WHERE") ? expression().sql : QString("1");
+        plan.sql = "DELETE FROM " + quoteId(joined.table->name) + joined.targetAlias + " WHERE EXISTS (SELECT 1 FROM " +
+                   QString(joined.sql).replace(joined.wherePlaceholder, where) + ')';
+        scope_.resize(scopeMark);
+        plan_ = nullptr;
+        return plan;
+    }
     const TableDef& table = targetTable(n);
-    if (peek().isWord("FROM"))
-        notImplemented("DELETE ... FROM");
     plan.sql = "DELETE FROM " + quoteId(table.name);
     scope_.emplace_back(table.name, &table);
     if (acceptWord("WHERE"))

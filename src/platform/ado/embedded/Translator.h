@@ -98,6 +98,14 @@ private:
     QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies);
     QString rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound);
     int fromPosition() const;
+    struct JoinedSource {
+        const TableDef* table = nullptr; // the table whose rows change
+        QString targetAlias;             // " AS ..." for that table, when the join names it too
+        QString sql;                     // the join as a correlated read, with wherePlaceholder in it
+        QString wherePlaceholder = QStringLiteral("\x01where\x01");
+        int end = 0; // where the FROM clause ends
+    };
+    JoinedSource joinedSource(const ObjectName& target);
     QString fromClause(SqlPlan& plan, SelectState& st);
     QString tableSource(SqlPlan& plan, SelectState& st);
     QString tableReference(const ObjectName& n, bool forWrite);
@@ -113,8 +121,20 @@ private:
     Expr multiplicative();
     Expr unary();
     Expr primary();
+    // A built-in function: its name, its argument counts (kOwnSyntax: it reads its own) and its builder.
+    static constexpr int kOwnSyntax = -1;
+    struct BuiltinFunction {
+        const char* name;
+        int minArgs;
+        int maxArgs;
+        Expr (*build)(Translator&, const QString& rawName, std::vector<Expr>& args);
+    };
+    static const std::vector<BuiltinFunction>& builtinFunctions();
     Expr functionCall(const QString& name);
     Expr rankingFunction(const QString& name);
+    Expr datePartCall(const QString& rawName);
+    Expr aggregateCall(const QString& rawName);
+    Expr sessionFunction(const QString& rawName, const std::vector<Expr>& args, Bind::Source source);
     std::vector<Expr> arguments();
     Expr literalString(int tokenIndex);
     const ColumnDef* columnDef(const QString& qualifier, const QString& column) const;
