@@ -136,8 +136,9 @@ TEST(Protocol, ListsAreReadWholeOrNotAtAll) {
         Args a(cases[i].values);
         const auto list = readItems<std::pair<qint32, QString>>(a, pair, cases[i].count);
         ASSERT_EQ(list.has_value(), cases[i].items.has_value()) << "case " << i;
-        if (list)
+        if (list) {
             EXPECT_EQ(list->size(), *cases[i].items) << "case " << i;
+        }
     }
 }
 

@@ -71,6 +71,11 @@ TEST_F(EmbeddedBatch, ResultsBeforeAFailureReachTheCallerAndTheErrorComesWhereIt
     EXPECT_EQ(rs->Fields(0).Value().toInt(), 1);
     EXPECT_EQ(rs->NextRecordset(), nullptr);
 
+    // Statements need no separator: the next SELECT starts the next statement.
+    rs = c->Execute("select 5 as five select name from T");
+    EXPECT_EQ(rs->Fields(0).Value().toInt(), 5);
+    EXPECT_EQ(rs->NextRecordset()->Fields(0).Value().toString(), "one");
+
     // An error that ends the batch: the first result set is still there, then the error, then nothing.
     rs = c->Execute("select name from T; select convert(int, 'abc'); select 2");
     ASSERT_TRUE(rs);

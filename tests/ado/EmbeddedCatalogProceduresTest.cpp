@@ -119,3 +119,21 @@ TEST_F(EmbeddedCatalogProcedures, UsersRolesAndTheOwnerChangeAsTheProceduresSay)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmbeddedCatalogProcedures, NamedDefaultsAndTheRowGuidColumnAreKept) {
+    exec(c, "create table G (Id uniqueidentifier rowguidcol not null default newid(), "
+            "Qty int constraint DF_G_Qty default (1) not null)");
+    c = site.connect("Telvane"); // a new session reads the catalog afresh
+    const auto s = sets("exec sp_help 'G'");
+    ASSERT_EQ(s.size(), 6u); // no index: the index set is left out
+    EXPECT_EQ(s[3][1], QStringList{"Id"});
+    ASSERT_EQ(s[5].size(), 3u);
+    EXPECT_EQ(s[5][2][0], "DEFAULT on column Qty");
+    EXPECT_EQ(s[5][2][1], "DF_G_Qty");
+    EXPECT_EQ(errorNumber([&] { exec(c, "create table DF_G_Qty (x int)"); }), 2714)
+        << "a default's name is an object of the database";
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -26,7 +27,8 @@ protected:
         QDirIterator it(site_.dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.endsWith("-shm"))
+            // The WAL index and the session registry are the server's running state, not data.
+            if (path.endsWith("-shm") || QFileInfo(path).fileName().startsWith("sessions."))
                 continue;
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();

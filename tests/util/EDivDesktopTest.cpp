@@ -26,8 +26,9 @@ void answerChooser(const QString& folder) {
         if (folder.isEmpty()) {
             dialog->reject();
         } else {
+            // Accepted with nothing typed, the chooser answers the folder it shows. Selecting
+            // the folder by name instead races the dialog's own loading of the parent folder.
             dialog->setDirectory(folder);
-            dialog->selectFile(folder);
             QMetaObject::invokeMethod(dialog, "accept");
         }
     });

@@ -35,6 +35,8 @@ void Connection::Open(const QString& connectionString, const QString& userId, co
     const QString integrated = cs.value("Integrated Security").toLower();
     p.integratedSecurity = integrated == "sspi" || integrated == "true" || integrated == "yes";
     p.loginTimeoutSec = connectionTimeout_;
+    p.workstation = cs.value("Workstation ID");
+    p.application = cs.value("Application Name");
     session_ = openSession(p);
     pendingPassword_.clear();
 }

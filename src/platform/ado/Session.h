@@ -11,6 +11,9 @@ struct ConnectParams {
     QString password; // handed to the provider only, never kept in a connection string
     bool integratedSecurity = false;
     int loginTimeoutSec = 15;
+    QString workstation;   // "Workstation ID": the client's machine as the server lists it
+    QString application;   // "Application Name"
+    QString clientAddress; // the client's network address, when a server hands the login on
 };
 
 // One open connection of a provider. Every method raises ado::Exception with

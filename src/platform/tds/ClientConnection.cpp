@@ -2,6 +2,8 @@
 #include "Tokens.h"
 #include "platform/ado/Error.h"
 #include <QDeadlineTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,6 +17,19 @@ namespace {
 constexpr std::uint32_t kTds74 = 0x74000004;
 constexpr std::uint32_t kTds72 = 0x72090002;
 constexpr std::uint32_t kServerVersion = 0x0F0007D0; // 15.0.2000
+
+// The client's IP address, as the session registry lists it (net_address).
+QString peerAddress(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* where = addr.ss_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&addr)->sin_addr);
+    return ::inet_ntop(addr.ss_family, where, text, sizeof text) ? QString::fromLatin1(text) : QString();
+}
 
 // The TDS version the server answers with: the client's, as far as 7.4.
 std::uint32_t agreedVersion(std::uint32_t client) {
@@ -146,6 +161,9 @@ ClientConnection::Step ClientConnection::login7(const Message& m) {
     params.database = l.database;
     params.user = l.userName;
     params.password = l.password;
+    params.workstation = l.hostName;
+    params.application = l.appName;
+    params.clientAddress = peerAddress(fd_);
     try {
         handler_ = std::make_unique<SessionHandler>(ado::openSession(params), options_.serverName);
     } catch (const ado::Exception& e) {
@@ -242,7 +260,9 @@ ClientConnection::Step ClientConnection::runWatched(const std::function<QByteArr
     (void)!::read(wakeFd_, &drained, sizeof drained);
     if (failure)
         std::rethrow_exception(failure);
-    if (lost || aborted_)
+    // A killed session's connection is closed, as SQL Server closes it: the client
+    // learns it as a broken link, not from an error message.
+    if (lost || aborted_ || handler_->killed())
         return Step::Close;
     if (attention) {
         TokenWriter w;

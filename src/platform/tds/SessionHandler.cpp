@@ -65,6 +65,8 @@ void SessionHandler::clearCancel() {
         embedded_->clearCancel();
 }
 
+bool SessionHandler::killed() const { return embedded_ && embedded_->killed(); }
+
 SessionHandler::State SessionHandler::state() const {
     return State{session_->currentDatabase(), embedded_ ? embedded_->transactionCount() : 0};
 }

@@ -28,6 +28,7 @@ public:
     void cancel();
     // Before each request: a cancel meant for the previous one must not stop it.
     void clearCancel();
+    bool killed() const; // another session killed this one: its connection is to be closed
 
     QString database() const { return session_->currentDatabase(); }
 

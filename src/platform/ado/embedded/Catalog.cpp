@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Sqlite.h"
+#include <algorithm>
 
 namespace ado::embedded {
 
@@ -51,6 +52,19 @@ void Catalog::createSchema(sqlite3* db) {
                 "COLLATE NOCASE, is_unique INTEGER NOT NULL, is_primary_key INTEGER NOT NULL, is_unique_constraint "
                 "INTEGER NOT NULL, is_clustered INTEGER NOT NULL, columns TEXT NOT NULL, descending TEXT NOT NULL, "
                 "sqlite_name TEXT, PRIMARY KEY(tbl, name));");
+    createColumnExtras(db);
+}
+
+// What a column carries beyond its type: a named default, ROWGUIDCOL. A table of its own, so that
+// databases made before it was kept open unchanged; it is made when first written.
+void Catalog::createColumnExtras(sqlite3* db) {
+    execSql(db, "CREATE TABLE IF NOT EXISTS __acc_column_extras(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
+                "COLLATE NOCASE, default_name TEXT, is_rowguidcol INTEGER NOT NULL, PRIMARY KEY(tbl, name))");
+}
+
+bool Catalog::hasColumnExtras() {
+    Statement st(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '__acc_column_extras'");
+    return st.step();
 }
 
 const TableDef* Catalog::table(const QString& name) {
@@ -80,6 +94,16 @@ const TableDef* Catalog::table(const QString& name) {
     }
     if (t->columns.empty())
         return nullptr;
+    if (hasColumnExtras()) {
+        Statement st(db_, "SELECT name, default_name, is_rowguidcol FROM __acc_column_extras WHERE tbl = ?");
+        st.bind(1, name);
+        while (st.step())
+            for (ColumnDef& c : t->columns)
+                if (c.name.compare(st.text(0), Qt::CaseInsensitive) == 0) {
+                    c.defaultName = st.isNull(1) ? QString() : st.text(1);
+                    c.rowGuid = st.integer(2) != 0;
+                }
+    }
     {
         Statement st(db_, "SELECT name FROM __acc_objects WHERE name = ? AND type = 'U'");
         st.bind(1, name);
@@ -156,6 +180,29 @@ void Catalog::saveTable(const TableDef& t) {
         col.bind(13, c.defaultSqlite.isEmpty() ? QVariant() : QVariant(c.defaultSqlite));
         col.run();
     }
+    const bool extras = std::any_of(t.columns.begin(), t.columns.end(),
+                                    [](const ColumnDef& c) { return !c.defaultName.isEmpty() || c.rowGuid; });
+    if (extras)
+        createColumnExtras(db_);
+    if (extras || hasColumnExtras()) {
+        Statement del(db_, "DELETE FROM __acc_column_extras WHERE tbl = ?");
+        del.bind(1, t.name).run();
+        Statement ext(db_, "INSERT INTO __acc_column_extras VALUES (?,?,?,?)");
+        Statement named(db_, "INSERT INTO __acc_objects(name, type, parent, created) "
+                             "VALUES (?, 'D', ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
+        for (const ColumnDef& c : t.columns) {
+            if (c.defaultName.isEmpty() && !c.rowGuid)
+                continue;
+            sqlite3_reset(ext.handle());
+            ext.bind(1, t.name).bind(2, c.name);
+            ext.bind(3, c.defaultName.isEmpty() ? QVariant() : QVariant(c.defaultName)).bind(4, c.rowGuid ? 1 : 0);
+            ext.run();
+            if (!c.defaultName.isEmpty()) {
+                sqlite3_reset(named.handle());
+                named.bind(1, c.defaultName).bind(2, t.name).run();
+            }
+        }
+    }
     Statement ixs(db_, "INSERT INTO __acc_indexes VALUES (?,?,?,?,?,?,?,?,?)");
     Statement cons(db_, "INSERT INTO __acc_objects(name, type, parent, created) "
                         "VALUES (?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
@@ -177,6 +224,10 @@ void Catalog::saveTable(const TableDef& t) {
 }
 
 void Catalog::dropTable(const QString& name) {
+    if (hasColumnExtras()) {
+        Statement st(db_, "DELETE FROM __acc_column_extras WHERE tbl = ?");
+        st.bind(1, name).run();
+    }
     for (const char* sql : {"DELETE FROM __acc_columns WHERE tbl = ?", "DELETE FROM __acc_indexes WHERE tbl = ?",
                             "DELETE FROM __acc_objects WHERE parent = ?", "DELETE FROM __acc_objects WHERE name = ?"}) {
         Statement st(db_, sql);

@@ -18,6 +18,8 @@ struct ColumnDef {
     qint64 increment = 1;
     QString defaultText;   // as written in T-SQL, e.g. "(0)"; empty for none
     QString defaultSqlite; // the same translated for SQLite
+    QString defaultName;   // the default's constraint name when the definition gave one
+    bool rowGuid = false;  // ROWGUIDCOL
 };
 
 struct IndexDef {
@@ -50,6 +52,7 @@ public:
     explicit Catalog(sqlite3* db) : db_(db) {}
 
     static void createSchema(sqlite3* db); // the __acc_* tables of a new database file
+    static void createColumnExtras(sqlite3* db);
 
     const TableDef* table(const QString& name); // nullptr when no user table has that name
     QStringList tableNames();
@@ -68,6 +71,7 @@ public:
 
 private:
     sqlite3* db_;
+    bool hasColumnExtras();
     QHash<QString, std::shared_ptr<TableDef>> tables_; // key: lower-case name
     QStringList names_;
 };

@@ -4,6 +4,7 @@
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/core/Variant.h"
+#include <algorithm>
 
 namespace ado::embedded {
 
@@ -34,7 +35,7 @@ const QString kCollation = QStringLiteral("SQL_Latin1_General_CP1_CI_AS");
 // sp_help's Prec and Scale: char(5), blank where the type has none.
 QString fiveChars(const std::optional<int>& v) { return (v ? QString::number(*v) : QString()).leftJustified(5); }
 
-// A default has no name of its own in the catalog; this one is stable for its column.
+// A default declared without a name gets this one, stable for its column.
 QString defaultName(const TableDef& t, const ColumnDef& c) {
     const QByteArray key = (t.name + '.' + c.name).toLower().toUtf8();
     return QString("DF__%1__%2__%3")
@@ -109,7 +110,8 @@ ProcResults EmbeddedSession::spHelp(const ProcArgs& a) {
 
     ResultTable rowGuid;
     rowGuid.columns = {sysname("RowGuidCol")};
-    rowGuid.rows.push_back({QString("No rowguidcol column defined.")});
+    const auto guid = std::find_if(t->columns.begin(), t->columns.end(), [](const ColumnDef& c) { return c.rowGuid; });
+    rowGuid.rows.push_back({guid != t->columns.end() ? guid->name : QString("No rowguidcol column defined.")});
     sets.push_back(std::move(rowGuid));
 
     ResultTable filegroup;
@@ -147,7 +149,8 @@ ProcResults EmbeddedSession::spHelp(const ProcArgs& a) {
                            column("constraint_keys", adVarChar, 2078)};
     for (const ColumnDef& c : t->columns)
         if (!c.defaultText.isEmpty())
-            constraints.rows.push_back({"DEFAULT on column " + c.name, defaultName(*t, c), QString("(n/a)"),
+            constraints.rows.push_back({"DEFAULT on column " + c.name,
+                                        c.defaultName.isEmpty() ? defaultName(*t, c) : c.defaultName, QString("(n/a)"),
                                         QString("(n/a)"), QString("(n/a)"), QString("(n/a)"), c.defaultText});
     for (const IndexDef& ix : t->indexes)
         if (ix.primaryKey || ix.uniqueConstraint)

@@ -99,6 +99,7 @@ ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std
         } else if (tr.acceptWord("NULL")) {
             explicitNull = true;
         } else if (tr.acceptWord("DEFAULT")) {
+            c.defaultName = constraintName;
             QString text;
             c.defaultSqlite = tr.inlineExpression(&text).sql;
             c.defaultText = text.startsWith('(') ? text : '(' + text + ')';
@@ -123,6 +124,7 @@ ColumnDef EmbeddedSession::columnDefinition(Translator& tr, TableDef& table, std
             if (pk && !explicitNull)
                 explicitNotNull = true;
         } else if (tr.acceptWord("ROWGUIDCOL")) {
+            c.rowGuid = true;
         } else if (tr.peek().isWord("REFERENCES") || tr.peek().isWord("CHECK") || tr.peek().isWord("FOREIGN")) {
             notImplemented(tr.peek().text.toUpper() + " constraints");
         } else {
@@ -550,7 +552,7 @@ void EmbeddedSession::dropStatement(Translator& tr) {
             throw sqlerr::databaseInUse(name);
         if (!login_.sysadmin)
             throw sqlerr::cannotDropDatabase(name);
-        site_.dropDatabase(master_, name);
+        dropUnusedDatabase(name);
         return;
     }
     notImplemented("DROP " + tr.peek().text.toUpper());

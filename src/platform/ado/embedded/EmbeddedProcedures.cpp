@@ -64,6 +64,11 @@ const std::vector<EmbeddedSession::SystemProcedure>& EmbeddedSession::systemProc
         {"sp_addrolemember", {{"@rolename", "sysname"}, {"@membername", "sysname"}}, &S::spAddRoleMember},
         {"sp_droprolemember", {{"@rolename", "sysname"}, {"@membername", "sysname"}}, &S::spDropRoleMember},
         {"sp_changedbowner", {{"@loginame", "sysname"}, {"@map", "varchar(5)"}}, &S::spChangeDbOwner},
+        {"sp_who", {{"@loginame", "sysname"}}, &S::spWho},
+        {"sp_lock", {{"@spid1", "int"}, {"@spid2", "int"}}, &S::spLock},
+        {"sp_dboption",
+         {{"@dbname", "sysname"}, {"@optname", "varchar(35)"}, {"@optvalue", "varchar(10)"}},
+         &S::spDbOption},
     };
     return table;
 }

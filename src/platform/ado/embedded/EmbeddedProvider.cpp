@@ -4,9 +4,25 @@
 #include "Site.h"
 #include "platform/ado/Error.h"
 #include <QFileInfo>
+#include <QSysInfo>
 #include <sqlite3.h>
 
 namespace ado::embedded {
+
+namespace {
+
+// The client's names as the connection string gives them, else this machine's and program's.
+ClientInfo clientOf(const ConnectParams& params) {
+    ClientInfo c;
+    c.hostname = params.workstation.isEmpty() ? QSysInfo::machineHostName() : params.workstation;
+    c.program = params.application;
+    if (c.program.isEmpty())
+        c.program = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).fileName();
+    c.netAddress = params.clientAddress;
+    return c;
+}
+
+} // namespace
 
 std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (!isSiteDirectory(params.server))
@@ -21,7 +37,7 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
         const auto db = Site::findDatabase(master, site.dir(), name);
         if (!db || !Site::mayOpen(master, login, db->name))
             throw sqlerr::cannotOpenRequestedDatabase(name);
-        return std::make_unique<EmbeddedSession>(site, login, master, *db);
+        return std::make_unique<EmbeddedSession>(site, login, master, *db, clientOf(params));
     } catch (...) {
         Site::release(site.masterPath(), master);
         throw;

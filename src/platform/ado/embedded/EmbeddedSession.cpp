@@ -4,7 +4,6 @@
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
 #include "platform/core/Variant.h"
-#include <QAtomicInt>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
@@ -15,8 +14,6 @@
 namespace ado::embedded {
 
 namespace {
-
-QAtomicInt nextSpid{51};
 
 // What a parameter value is, for the conversions a statement applies to it.
 Kind kindOf(const QVariant& v) {
@@ -94,15 +91,32 @@ QDateTime readDateTime(const char* p, int n) {
 
 // ---- lifetime
 
-EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database)
-    : site_(std::move(site)), login_(std::move(login)), master_(master), spid_(nextSpid.fetchAndAddRelaxed(1)) {
-    useDatabase(database);
+EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database,
+                                 const ClientInfo& client)
+    : site_(std::move(site)), login_(std::move(login)), master_(master),
+      registry_(SessionRegistry::forSite(site_.dir())),
+      spid_(registry_->enter(login_.name, database.dbid, database.name, client)) {
+    try {
+        useDatabase(database);
+    } catch (...) {
+        registry_->leave(spid_);
+        throw;
+    }
+    registry_->watch(spid_, [this] { onKilledElsewhere(); });
 }
 
 EmbeddedSession::~EmbeddedSession() {
+    registry_->unwatch(spid_);
     if (tranCount_ > 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     closeDatabase();
+    if (!killed_) {
+        try {
+            registry_->leave(spid_);
+        } catch (const Exception&) {
+            // The row goes when the next reader finds this process gone.
+        }
+    }
     Site::release(site_.masterPath(), master_);
 }
 
@@ -164,6 +178,8 @@ int EmbeddedSession::onBusy(void* self, int tries) {
     auto* s = static_cast<EmbeddedSession*>(self);
     if (s->cancelled_ || (s->timed_ && std::chrono::steady_clock::now() > s->deadline_))
         return 0;
+    if (tries == 0)
+        s->noteWaiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
     return 1;
 }
@@ -209,6 +225,7 @@ sqlite3_stmt* EmbeddedSession::prepared(const QString& sql) {
 
 BatchResult EmbeddedSession::execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
                                      int timeoutSec) {
+    const Call inCall(*this);
     timed_ = timeoutSec > 0;
     if (timed_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
@@ -413,6 +430,8 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
 }
 
 void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
+    if (plan.readsSessions)
+        refreshSysprocesses(); // before preparing: the first refresh makes the table
     if (!plan.statement)
         plan.statement = prepared(plan.sql);
     sqlite3_stmt* st = plan.statement;
@@ -428,6 +447,8 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     if (plan.returnsRows) {
         ResultTable table;
         readRows(st, plan, table);
+        for (const auto& [locked, mode] : plan.locks)
+            noteWrite(locked, mode);
         rowCount_ = static_cast<qint64>(table.rows.size());
         batch.result.statements.push_back({static_cast<int>(batch.result.results.size()), rowCount_, std::nullopt});
         batch.result.results.push_back(std::move(table));
@@ -436,6 +457,8 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         raiseFailure(rc, plan.sql);
+    for (const auto& [locked, mode] : plan.locks)
+        noteWrite(locked, mode);
     rowCount_ = sqlite3_changes(db_);
     batch.result.rowsAffected = std::max<qint64>(batch.result.rowsAffected, 0) + rowCount_;
     batch.result.statements.push_back({-1, rowCount_, std::nullopt});
@@ -606,6 +629,7 @@ void EmbeddedSession::readRows(sqlite3_stmt* st, const SqlPlan& plan, ResultTabl
 // ---- failures
 
 void EmbeddedSession::raiseFailure(int rc, const QString& statement) {
+    failIfKilled(); // a statement stopped by a kill breaks the connection, as SQL Server's does
     const QString msg = raiseServerErrorOrTimeout(db_, rc);
     static const QRegularExpression noTable("^no such table: (?:\\w+\\.)?(.+)$");
     static const QRegularExpression noColumn("^no such column: (.+)$");
@@ -666,6 +690,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
                                 const std::vector<bool>& changed, int timeoutSec) {
     if (table.baseTable.isEmpty() || rowIndex >= table.rowLocators.size())
         throw Exception(-2147467259, "Insufficient key column information for updating or refreshing.");
+    const Call inCall(*this);
     checkSchema();
     const TableDef* t = catalog_->table(table.baseTable);
     if (!t)
@@ -717,6 +742,7 @@ void EmbeddedSession::updateRow(const ResultTable& table, std::size_t rowIndex, 
     timed_ = false;
     if (rc != SQLITE_DONE)
         raiseFailure(rc, sql);
+    noteWrite(t->name, "X");
     if (sqlite3_changes(db_) == 0)
         throw Exception(
             -2147217864,

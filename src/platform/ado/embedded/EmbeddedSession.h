@@ -1,6 +1,7 @@
 #pragma once
 #include "Catalog.h"
 #include "DateText.h"
+#include "SessionRegistry.h"
 #include "Site.h"
 #include "Translator.h"
 #include "platform/ado/Session.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <utility>
 
@@ -52,7 +54,8 @@ private:
 // One connection to the embedded server: a login on one database of a site.
 class EmbeddedSession : public Session {
 public:
-    EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database);
+    EmbeddedSession(Site site, LoginInfo login, sqlite3* master, const DatabaseInfo& database,
+                    const ClientInfo& client = {});
     ~EmbeddedSession() override;
 
     BatchResult execute(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type,
@@ -69,6 +72,8 @@ public:
     void cancel() { cancelled_ = true; }
     void clearCancel() { cancelled_ = false; }
     int transactionCount() const { return tranCount_; }
+    // Another session killed this one: every call fails as on a broken connection.
+    bool killed() const { return killed_; }
 
 private:
     struct ColumnMeta {
@@ -162,6 +167,35 @@ private:
     void requireSecurityAdmin() const;
     void checkServerRoleChange(const QString& role, const QString& login) const;
 
+    // Sessions across processes (SessionProcedures.cpp).
+    // Held through every call from the client: a killed session fails it (the
+    // connection is broken), and a lock wait noted in the registry ends with it.
+    class Call {
+    public:
+        explicit Call(EmbeddedSession& s);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        EmbeddedSession& s_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    void noteWaiting(); // the busy handler's first wait: sysprocesses shows who blocks it
+    void failIfKilled();
+    void endKilled(); // rolls back and leaves the registry, once
+    void onKilledElsewhere();
+    void noteWrite(const QString& table, const QString& mode);
+    void releaseLocks();
+    void refreshSysprocesses();
+    void killStatement(Translator& tr);
+    void alterDatabase(Translator& tr);
+    void setSingleUser(const QString& database, bool on, bool rollbackOthers);
+    void dropUnusedDatabase(const QString& database); // 3702 while another session uses it
+    ProcResults spWho(const ProcArgs& a);
+    ProcResults spLock(const ProcArgs& a);
+    ProcResults spDbOption(const ProcArgs& a);
+
     void beginDdl();
     void endDdl(bool ok);
     // Runs a schema change inside beginDdl / endDdl, ending it as failed when work throws.
@@ -188,7 +222,12 @@ private:
     sqlite3* db_ = nullptr;
     DatabaseInfo database_;
     std::unique_ptr<Catalog> catalog_;
+    std::shared_ptr<SessionRegistry> registry_;
     int spid_;
+    QSet<QString> lockedTables_;      // tables written in the open transaction, as the registry has them
+    std::atomic<bool> killed_{false}; // set by a call or by the registry's thread
+    std::recursive_mutex use_;        // held by a call, and by the registry's thread ending a killed session
+    bool waitingNoted_ = false;
 
     int tranCount_ = 0;
     DateOrder dateOrder_ = DateOrder::MDY; // SET DATEFORMAT, read by the date functions

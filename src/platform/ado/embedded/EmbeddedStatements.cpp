@@ -52,10 +52,12 @@ const std::vector<EmbeddedSession::NativeStatement>& EmbeddedSession::nativeStat
         {"CREATE", "CLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
         {"CREATE", "NONCLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
         {"ALTER", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.alterTable(tr); }},
+        {"ALTER", "DATABASE", false, [](S& s, Translator& tr, Batch&) { s.alterDatabase(tr); }},
         {"DROP", nullptr, false, [](S& s, Translator& tr, Batch&) { s.dropStatement(tr); }},
         {"TRUNCATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.truncateTable(tr); }},
         {"SET", nullptr, false, [](S& s, Translator& tr, Batch&) { s.setOption(tr); }},
         {"USE", nullptr, false, [](S& s, Translator& tr, Batch&) { s.useStatement(tr); }},
+        {"KILL", nullptr, false, [](S& s, Translator& tr, Batch&) { s.killStatement(tr); }},
         {"BEGIN", "TRAN", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
         {"BEGIN", "TRANSACTION", false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "BEGIN"); }},
         {"COMMIT", nullptr, false, [](S& s, Translator& tr, Batch&) { s.transactionStatement(tr, "COMMIT"); }},
@@ -99,8 +101,15 @@ void EmbeddedSession::useStatement(Translator& tr) {
         throw sqlerr::cannotAccessDatabase(login_.name, info->name);
     if (tranCount_ > 0)
         notImplemented("USE inside a transaction");
-    if (info->dbid != database_.dbid)
-        useDatabase(*info);
+    if (info->dbid != database_.dbid) {
+        registry_->changeDatabase(spid_, info->dbid, info->name);
+        try {
+            useDatabase(*info);
+        } catch (...) {
+            registry_->changeDatabase(spid_, database_.dbid, database_.name);
+            throw;
+        }
+    }
 }
 
 void EmbeddedSession::setOption(Translator& tr) {

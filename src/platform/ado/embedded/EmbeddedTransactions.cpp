@@ -23,6 +23,7 @@ void EmbeddedSession::transactionStatement(Translator& tr, const char* verb) {
 }
 
 void EmbeddedSession::beginTransaction() {
+    const Call inCall(*this);
     if (tranCount_ == 0) {
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -32,6 +33,7 @@ void EmbeddedSession::beginTransaction() {
 }
 
 void EmbeddedSession::commitTransaction() {
+    const Call inCall(*this);
     if (tranCount_ == 0)
         throw sqlerr::commitWithoutBegin();
     if (--tranCount_ == 0) {
@@ -40,14 +42,17 @@ void EmbeddedSession::commitTransaction() {
             ++tranCount_;
             raiseFailure(rc, "COMMIT");
         }
+        releaseLocks();
     }
 }
 
 void EmbeddedSession::rollbackTransaction() {
+    const Call inCall(*this);
     if (tranCount_ == 0)
         throw sqlerr::rollbackWithoutBegin();
     tranCount_ = 0;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    releaseLocks();
     schemaChanged();
 }
 

@@ -42,10 +42,10 @@ std::optional<Expr> datetimeDays(const Expr& l, const Expr& r, bool minus) {
     return std::nullopt;
 }
 
-const char* const kStatementWords[] = {"SELECT", "INSERT",   "UPDATE",  "DELETE", "CREATE",    "ALTER",   "DROP",
-                                       "EXEC",   "EXECUTE",  "SET",     "USE",    "BEGIN",     "COMMIT",  "ROLLBACK",
-                                       "SAVE",   "TRUNCATE", "DECLARE", "IF",     "WHILE",     "PRINT",   "RETURN",
-                                       "GO",     "GRANT",    "REVOKE",  "DENY",   "RAISERROR", "WAITFOR", "DBCC"};
+const char* const kStatementWords[] = {
+    "SELECT", "INSERT", "UPDATE", "DELETE",   "CREATE", "ALTER",     "DROP",    "EXEC", "EXECUTE", "SET",
+    "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "SAVE",   "TRUNCATE",  "DECLARE", "IF",   "WHILE",   "PRINT",
+    "RETURN", "GO",     "GRANT",  "REVOKE",   "DENY",   "RAISERROR", "WAITFOR", "DBCC", "KILL"};
 
 } // namespace
 
@@ -1253,9 +1253,8 @@ int Translator::fromPosition() const {
         else if (depth == 0 && t.is(Token::Identifier) && !t.quoted) {
             if (t.isWord("FROM"))
                 return pos_ + k;
-            if (t.isWord("UNION") || t.isWord("WHERE") || t.isWord("ORDER") || t.isWord("GROUP") ||
-                (startsStatement(t) && !t.isWord("SELECT")))
-                return -1;
+            if (t.isWord("UNION") || t.isWord("WHERE") || t.isWord("ORDER") || t.isWord("GROUP") || startsStatement(t))
+                return -1; // a nested select is inside parentheses: one at this level is the next statement
         }
     }
 }
@@ -1327,14 +1326,20 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     }
     if (def)
         scope_.emplace_back(alias.isEmpty() ? name : alias, def);
-    // Table hints are for SQL Server's lock manager; SQLite has nothing to match.
+    // Table hints are for SQL Server's lock manager; SQLite has nothing to match, but
+    // the session registry records the table locks they ask for.
     if (peek().isWord("WITH") && peek(1).isSymbol("(")) {
         next();
     }
     if (peek().isSymbol("(") && peek(1).is(Token::Identifier) && !peek(1).isWord("SELECT")) {
         next();
-        while (!peek().isSymbol(")") && !peek().is(Token::End))
-            next();
+        while (!peek().isSymbol(")") && !peek().is(Token::End)) {
+            const Token& hint = next();
+            if (def && (hint.isWord("TABLOCKX") || hint.isWord("XLOCK")))
+                plan.locks.emplace_back(def->name, "X");
+            else if (def && (hint.isWord("TABLOCK") || hint.isWord("HOLDLOCK") || hint.isWord("SERIALIZABLE")))
+                plan.locks.emplace_back(def->name, "S");
+        }
         expectSymbol(")");
     }
     return sql;
@@ -1342,6 +1347,14 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
 
 QString Translator::tableReference(const ObjectName& n, bool forWrite) {
     const bool otherDb = !n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0;
+    if (n.name.compare("sysprocesses", Qt::CaseInsensitive) == 0 &&
+        (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
+        if (forWrite)
+            throw Exception(259, "Ad hoc updates to system catalogs are not allowed.");
+        if (plan_)
+            plan_->readsSessions = true;
+        return "temp.\"acc_sysprocesses\"";
+    }
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0 &&
         (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
         if (forWrite)
@@ -1414,6 +1427,7 @@ SqlPlan Translator::insert() {
     const ObjectName n = objectName();
     const TableDef& table = targetTable(n);
     plan.insertTable = table.name;
+    plan.locks.emplace_back(table.name, "X");
     plan.insertHasIdentity = table.identityColumn() != nullptr;
     std::vector<const ColumnDef*> cols;
     bool explicitList = false;
@@ -1511,6 +1525,7 @@ SqlPlan Translator::update() {
         pos_ = setList;
     }
     const TableDef& table = joined ? *joined->table : targetTable(n);
+    plan.locks.emplace_back(table.name, "X");
     if (!joined)
         scope_.emplace_back(table.name, &table);
     QStringList sets;
@@ -1594,6 +1609,7 @@ SqlPlan Translator::remove() {
         // DELETE x FROM ...: the rows of x that the join (and its WHERE) reaches.
         const std::size_t scopeMark = scope_.size();
         const JoinedSource joined = joinedSource(n);
+        plan.locks.emplace_back(joined.table->name, "X");
         pos_ = joined.end;
         const QString where = acceptWord("WHERE") ? expression().sql : QString("1");
         plan.sql = "DELETE FROM " + quoteId(joined.table->name) + joined.targetAlias + " WHERE EXISTS (SELECT 1 FROM " +
@@ -1603,6 +1619,7 @@ SqlPlan Translator::remove() {
         return plan;
     }
     const TableDef& table = targetTable(n);
+    plan.locks.emplace_back(table.name, "X");
     plan.sql = "DELETE FROM " + quoteId(table.name);
     scope_.emplace_back(table.name, &table);
     if (acceptWord("WHERE"))

@@ -27,6 +27,8 @@ struct SqlPlan {
     QString insertTable; // INSERT: its table, for @@IDENTITY
     bool insertHasIdentity = false;
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
+    std::vector<std::pair<QString, QString>> locks;     // tables it writes (X) or hints a lock on, with the mode
+    bool readsSessions = false;                         // reads sysprocesses, a copy of the session registry
     mutable sqlite3_stmt* statement = nullptr;          // the session's prepared statement, once it has run
 };
 

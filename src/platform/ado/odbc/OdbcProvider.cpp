@@ -35,6 +35,11 @@ std::unique_ptr<Session> openSession(const ConnectParams& params) {
     if (!params.database.isEmpty())
         cs.add("DATABASE", params.database);
     cs.add("UID", params.user);
+    // FreeTDS sends the machine's name and its own when these are not given.
+    if (!params.workstation.isEmpty())
+        cs.add("WSID", params.workstation);
+    if (!params.application.isEmpty())
+        cs.add("APP", params.application);
     try {
         return std::make_unique<OdbcSession>(cs.text(), params.password, params.loginTimeoutSec, params.database);
     } catch (const Exception& e) {
