@@ -4,7 +4,9 @@
 // - InsertLog: the log line as the run writes it, a new Command with
 //   CommandText and Execute options 128 per line;
 // - ReadValue: one value through a dynamic/optimistic Recordset on a one-row select;
-// - Open: a connection to a database with a login (the password checked once per process).
+// - Open: a connection to a database with a login (the password checked once per process);
+// - CallProcedure: a stored procedure with an input, an OUTPUT and a return value through
+//   a Command of type adCmdStoredProc; WhileLoop: a batch counting to 1,000 in a WHILE.
 // The *_Odbc cases do the same work through unixODBC and FreeTDS against acsqld
 // serving the same site, the path of a real site.
 #include "platform/ado/Command.h"
@@ -46,7 +48,10 @@ struct Sites {
               " alter table ConvLog add LogDate nvarchar (10) null", " alter table ConvLog add LogText text null",
               " alter table ConvLog add InvalidFPError smallint null",
               "Insert Into ConvLog (LogDate, LogText, InvalidFPError) values (GetDate(), "
-              "'Início ActConfigura', 0)"})
+              "'Início ActConfigura', 0)",
+              "CREATE PROCEDURE CountLike @text nvarchar(60), @n int OUTPUT AS\n"
+              "SELECT @n = COUNT(*) FROM ConvLog WHERE NumRegisto = 1 AND LogText LIKE @text\n"
+              "RETURN @n"})
             c->Execute(sql, nullptr, ado::adExecuteNoRecords);
 
         sqlite3* db = bare();
@@ -191,6 +196,27 @@ void Open_Layer(benchmark::State& state) {
     }
 }
 
+void CallProcedure_Layer(benchmark::State& state) {
+    auto conn = sites().open("Telvane");
+    for (auto _ : state) {
+        ado::Command cmd;
+        cmd.setActiveConnection(conn);
+        cmd.setCommandText("CountLike");
+        cmd.setCommandType(ado::adCmdStoredProc);
+        cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", ado::adInteger, ado::adParamReturnValue));
+        cmd.appendParameter(cmd.CreateParameter("@text", ado::adVarWChar, ado::adParamInput, 60, logText(1)));
+        cmd.appendParameter(cmd.CreateParameter("@n", ado::adInteger, ado::adParamOutput));
+        cmd.Execute(nullptr, ado::adExecuteNoRecords);
+        benchmark::DoNotOptimize(cmd.Parameters("@n").value);
+    }
+}
+
+void WhileLoop_Layer(benchmark::State& state) {
+    auto conn = sites().open("Telvane");
+    for (auto _ : state)
+        conn->Execute("DECLARE @i int = 0 WHILE @i < 1000 SET @i = @i + 1", nullptr, ado::adExecuteNoRecords);
+}
+
 void Open_Odbc(benchmark::State& state) {
     sites().openOdbc("Telvane")->Close();
     for (auto _ : state) {
@@ -206,6 +232,8 @@ BENCHMARK(InsertLog_Sqlite)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadValue_Layer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadValue_Sqlite)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Open_Layer)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CallProcedure_Layer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WhileLoop_Layer)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadValue_Odbc)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Open_Odbc)->Iterations(300)->Unit(benchmark::kMicrosecond);
 

@@ -32,9 +32,12 @@ LaunchResult ShellExecuteAndWait(const QString& FileName, bool Wait, QObject* /*
     if (standardInput)
         process.write((*standardInput + '\n').toUtf8());
     process.closeWriteChannel();
-    // Poll for the end, letting the window repaint between polls.
-    while (!process.waitForFinished(25))
-        ui::DoEvents();
+    // Poll for the end, letting the window repaint between polls. The end may be noticed while
+    // the events run, and waitForFinished answers false for a process that has already finished:
+    // the state, not that answer, says when to stop.
+    while (process.state() != QProcess::NotRunning)
+        if (!process.waitForFinished(25))
+            ui::DoEvents();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

@@ -190,3 +190,36 @@ TEST_F(FreeTdsServer, CatalogProceduresAnswerThroughRpc) {
     EXPECT_EQ(rs->Fields("KEY_SEQ").Value().toInt(), 1);
     EXPECT_EQ(rs->Fields("PK_NAME").Value().toString(), "PK_People");
 }
+
+TEST_F(FreeTdsServer, UserProcedureGivesBackOutputParametersAndItsReturnStatus) {
+    auto conn = shop();
+    conn->Execute("CREATE PROCEDURE Pay @name nvarchar(50), @raise money, @total money OUTPUT, @note nvarchar(20) "
+                  "OUTPUT AS\n"
+                  "INSERT INTO People (Name, Salary) VALUES (@name, @raise)\n"
+                  "SELECT @total = SUM(Salary) FROM People\n"
+                  "SET @note = @note + '!'\n"
+                  "RETURN @@IDENTITY",
+                  nullptr, adExecuteNoRecords);
+    struct Case {
+        const char* name;
+        double raise;
+        double total;
+        int status;
+    };
+    const Case cases[] = {{"Ana", 10.5, 10.5, 1}, {"Rui", 4, 14.5, 2}};
+    for (const Case& k : cases) {
+        Command cmd;
+        cmd.setActiveConnection(conn);
+        cmd.setCommandType(adCmdStoredProc);
+        cmd.setCommandText("Pay");
+        cmd.appendParameter(cmd.CreateParameter("RETURN_VALUE", adInteger, adParamReturnValue));
+        cmd.appendParameter(cmd.CreateParameter("@name", adVarWChar, adParamInput, 50, QString(k.name)));
+        cmd.appendParameter(cmd.CreateParameter("@raise", adDouble, adParamInput, 0, k.raise));
+        cmd.appendParameter(cmd.CreateParameter("@total", adDouble, adParamOutput));
+        cmd.appendParameter(cmd.CreateParameter("@note", adVarWChar, adParamInputOutput, 20, QString(k.name)));
+        cmd.Execute(nullptr, adExecuteNoRecords);
+        EXPECT_DOUBLE_EQ(cmd.Parameters("@total").value.toDouble(), k.total) << k.name;
+        EXPECT_EQ(cmd.Parameters("@note").value.toString(), QString(k.name) + "!");
+        EXPECT_EQ(cmd.Parameters("RETURN_VALUE").value.toInt(), k.status); // RETURNSTATUS
+    }
+}

@@ -51,3 +51,14 @@ TEST_F(Tsql, MessagesCarrySeverityAndStateInTheServersOrder) {
     EXPECT_GE(rows, 0) << partly.toStdString();
     EXPECT_GT(partly.indexOf("Msg 208 (severity 16, state 1)"), -1) << partly.toStdString();
 }
+
+TEST_F(Tsql, PrintAndLowSeverityRaiserrorArriveAsInformationalMessages) {
+    if (!QFileInfo(kTsql).isExecutable())
+        GTEST_SKIP() << "freetds-bin is not installed";
+    const QString out =
+        run("PRINT 'printed here'\ngo\nRAISERROR('warned %d times', 10, 1, 5)\ngo\nselect 3 as three\ngo");
+    EXPECT_TRUE(out.contains("printed here")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Msg 50000 (severity 10, state 1)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("warned 5 times")) << out.toStdString();
+    EXPECT_TRUE(out.contains("three\n3\n(1 row affected)")) << out.toStdString();
+}

@@ -20,7 +20,9 @@ RecordsetPtr Command::Execute(qint64* recordsAffected, long options) {
         throw Exception(3709, "The connection cannot be used to perform this operation. It is either closed or "
                               "invalid in this context.");
     const int timeout = timeout_ >= 0 ? timeout_ : conn_->CommandTimeout();
+    conn_->errors_.clear();
     BatchResult batch = conn_->session().execute(text_, params_, type_, timeout);
+    conn_->errors_ = batch.errors();
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
     if (options != adOptionUnspecified && (options & adExecuteNoRecords)) {

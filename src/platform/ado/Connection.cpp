@@ -55,7 +55,9 @@ Session& Connection::session() {
 
 RecordsetPtr Connection::Execute(const QString& commandText, qint64* recordsAffected, long options) {
     std::vector<Parameter> none;
+    errors_.clear();
     BatchResult batch = session().execute(commandText, none, adCmdText, commandTimeout_);
+    errors_ = batch.errors();
     if (recordsAffected)
         *recordsAffected = batch.rowsAffected;
     if (options != adOptionUnspecified && (options & adExecuteNoRecords)) {

@@ -35,6 +35,10 @@ public:
     std::shared_ptr<Recordset> Execute(const QString& commandText, qint64* recordsAffected = nullptr,
                                        long options = adOptionUnspecified);
 
+    // The informational messages (PRINT, RAISERROR below severity 11) of the last
+    // Execute, of the connection or of a Command on it, as ADO's Errors collection keeps them.
+    const std::vector<Error>& Errors() const { return errors_; }
+
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
@@ -42,6 +46,7 @@ public:
     Session& session(); // raises when closed
 
 private:
+    friend class Command;
     Connection() = default;
 
     QString connectionString_;
@@ -49,6 +54,7 @@ private:
     int connectionTimeout_ = 15;
     int commandTimeout_ = 30;
     std::unique_ptr<Session> session_;
+    std::vector<Error> errors_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -76,12 +76,26 @@ struct StatementOutcome {
     std::optional<Error> error;
 };
 
+// An informational message of a batch (PRINT, RAISERROR below severity 11) and where it came.
+struct InfoMessage {
+    Error error;
+    std::size_t afterStatements = 0; // how many entries of BatchResult::statements came before it
+};
+
 // All that one batch answered: the row-returning sets in order, and the
 // rows touched by the statements that returned none.
 struct BatchResult {
     std::vector<ResultTable> results;
     qint64 rowsAffected = -1;
     std::vector<StatementOutcome> statements; // in order, for front ends that report each statement
+    std::vector<InfoMessage> messages;        // PRINT, RAISERROR below severity 11, in order
+
+    std::vector<Error> errors() const { // the messages alone, as ADO's Errors collection lists them
+        std::vector<Error> out;
+        for (const InfoMessage& m : messages)
+            out.push_back(m.error);
+        return out;
+    }
 
     // The first statement at or after `from` that returned rows; statements.size() when none did.
     std::size_t nextResultStatement(std::size_t from) const;

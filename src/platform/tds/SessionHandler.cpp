@@ -120,16 +120,29 @@ void SessionHandler::writeError(TokenWriter& w, const ado::Exception& e) {
 }
 
 void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& result, Token doneToken, bool last) {
+    // PRINT and RAISERROR below severity 11, each among the results where it came.
+    std::size_t message = 0;
+    auto messagesUpTo = [&](std::size_t statements) {
+        for (; message < result.messages.size() && result.messages[message].afterStatements <= statements; ++message) {
+            const ado::Error& m = result.messages[message].error;
+            w.message(kInfo, m.number, 1, m.number == 0 ? 0 : 10, m.description, serverName_);
+        }
+    };
     const auto& steps = result.statements;
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        messagesUpTo(i);
         const bool more = !last || i + 1 < steps.size();
         // SET NOCOUNT ON: the counts are left out, as SQL Server leaves them out.
         const std::uint16_t status = (noCount_ ? 0 : kDoneCount) | (more ? kDoneMore : 0);
         if (steps[i].error) {
             // A statement the error ended: its message, then its DONE marked as failed.
             writeError(w, ado::Exception(*steps[i].error));
+            if (!more)
+                messagesUpTo(steps.size());
             w.done(doneToken, kDoneError | (more ? kDoneMore : 0), kCmdNone, 0);
-        } else if (steps[i].result >= 0) {
+            continue;
+        }
+        if (steps[i].result >= 0) {
             const ado::ResultTable& table = result.results[static_cast<std::size_t>(steps[i].result)];
             std::vector<ColumnDesc> columns;
             columns.reserve(table.columns.size());
@@ -140,11 +153,16 @@ void SessionHandler::writeOutcomes(TokenWriter& w, const ado::BatchResult& resul
                 w.browseInfo(columns);
             for (const ado::Row& row : table.rows)
                 w.row(columns, row);
-            w.done(doneToken, status, kCmdSelect, table.rows.size());
-        } else {
-            w.done(doneToken, status, kCmdNone, static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
         }
+        if (!more)
+            messagesUpTo(steps.size()); // nothing may follow the final DONE
+        if (steps[i].result >= 0)
+            w.done(doneToken, status, kCmdSelect,
+                   result.results[static_cast<std::size_t>(steps[i].result)].rows.size());
+        else
+            w.done(doneToken, status, kCmdNone, static_cast<std::uint64_t>(std::max<qint64>(steps[i].rowsAffected, 0)));
     }
+    messagesUpTo(steps.size());
     if (steps.empty() && last)
         w.done(doneToken, kDoneFinal, kCmdNone, 0);
 }
@@ -188,6 +206,7 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
         {"sp_unprepare", &SessionHandler::spUnprepare},
     };
     const State before = state();
+    returnStatus_ = 0;
     const QString proc = call.procedureName().section('.', -1).remove('[').remove(']');
     const std::uint16_t more = last ? 0 : kDoneMore;
     TokenWriter body;
@@ -206,7 +225,7 @@ void SessionHandler::rpcCall(TokenWriter& w, const RpcCall& call, bool last) {
     }
     reportChanges(w, before, false);
     w.append(body);
-    w.returnStatus(0);
+    w.returnStatus(returnStatus_);
     for (const auto& [ordinal, param] : outputs)
         w.returnValue(ordinal, param.name, param.type, param.value);
     w.done(kDoneProc, more, kCmdNone, 0);
@@ -330,10 +349,15 @@ SessionHandler::Outputs SessionHandler::namedProcedure(TokenWriter& w, const Rpc
             params.push_back(toAdo(call.params[i], call.params[i].name));
             sent.push_back(i);
         }
+    ado::Parameter status;
+    status.type = ado::adInteger;
+    status.direction = ado::adParamReturnValue;
+    params.push_back(status);
     const ado::BatchResult result = session_->execute(call.procedureName(), params, ado::adCmdStoredProc, 0);
     writeOutcomes(w, result, kDoneInProc, false);
+    returnStatus_ = params.back().value.toInt();
     Outputs outputs;
-    for (std::size_t k = 0; k < params.size(); ++k) {
+    for (std::size_t k = 0; k < sent.size(); ++k) {
         const RpcParam& original = call.params[sent[k]];
         if (!original.output)
             continue;

@@ -77,8 +77,9 @@ private:
     int nextHandle_ = 1;
     std::uint64_t transactionId_ = 0;
     std::uint64_t nextTransactionId_ = 1;
-    bool browse_ = false;  // SET NO_BROWSETABLE ON: results carry TABNAME and COLINFO
-    bool noCount_ = false; // SET NOCOUNT ON: DONE tokens carry no row count
+    bool browse_ = false;           // SET NO_BROWSETABLE ON: results carry TABNAME and COLINFO
+    bool noCount_ = false;          // SET NOCOUNT ON: DONE tokens carry no row count
+    std::int32_t returnStatus_ = 0; // what the procedure a call named RETURNed
 };
 
 } // namespace tds

@@ -69,6 +69,13 @@ const std::vector<EmbeddedSession::SystemProcedure>& EmbeddedSession::systemProc
         {"sp_dboption",
          {{"@dbname", "sysname"}, {"@optname", "varchar(35)"}, {"@optvalue", "varchar(10)"}},
          &S::spDbOption},
+        {"sp_stored_procedures",
+         {{"@sp_name", "nvarchar(390)"},
+          {"@sp_owner", "nvarchar(384)"},
+          {"@sp_qualifier", "sysname"},
+          {"@fUsePattern", "bit"}},
+         &S::spStoredProcedures},
+        {"sp_helptext", {{"@objname", "nvarchar(776)"}, {"@columnname", "sysname"}}, &S::spHelpText},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "EmbeddedSession.h"
 #include "Functions.h"
+#include "Procedures.h"
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
@@ -96,6 +97,7 @@ EmbeddedSession::EmbeddedSession(Site site, LoginInfo login, sqlite3* master, co
     : site_(std::move(site)), login_(std::move(login)), master_(master),
       registry_(SessionRegistry::forSite(site_.dir())),
       spid_(registry_->enter(login_.name, database.dbid, database.name, client)) {
+    procedures_ = std::make_unique<Procedures>(*this);
     try {
         useDatabase(database);
     } catch (...) {
@@ -261,24 +263,32 @@ void EmbeddedSession::runBatch(const QString& text, std::vector<Parameter>& para
                                Batch& batch) {
     if (type == adCmdStoredProc) {
         checkSchema();
-        std::vector<ProcArg> args;
-        for (const Parameter& p : params) {
-            if (p.direction == adParamReturnValue)
-                continue;
-            args.push_back(ProcArg{p.name.isEmpty() || p.name.startsWith('@') ? p.name : '@' + p.name, p.value});
-        }
-        for (Parameter& p : params)
-            if (p.direction == adParamReturnValue)
-                p.value = 0;
-        runProcedure(text.trimmed(), std::move(args), batch);
+        procedures_->execute(text.trimmed(), params, batch);
         return;
     }
 
     const std::vector<Token> tokens = tokenize(text);
-    batch.tokens = &tokens;
+    if (needsFlow(tokens)) {
+        checkSchema();
+        procedures_->runBatch(text, tokens, batch);
+        return;
+    }
+    runStatements(tokens, batch, 0);
+}
+
+void EmbeddedSession::runStatements(const std::vector<Token>& tokens, Batch& batch, int firstParam) {
+    const std::vector<Token>* outerTokens = std::exchange(batch.tokens, &tokens);
+    struct Restore {
+        Batch& b;
+        const std::vector<Token>* t;
+        ~Restore() { b.tokens = t; }
+    } restore{batch, outerTokens};
+    std::vector<Parameter>& params = *batch.params;
+    // Plans read variables by slot, which only mean something in their own batch.
+    const bool inFlow = procedures_->scope() != nullptr;
     const std::vector<Kind> paramKinds = inputKinds(params);
-    const QString key = shapeKey(tokens, paramKinds);
-    if (const auto it = plans_.constFind(key); it != plans_.constEnd()) {
+    const QString key = inFlow ? QString() : shapeKey(tokens, paramKinds);
+    if (const auto it = plans_.constFind(key); !inFlow && it != plans_.constEnd()) {
         const std::shared_ptr<Plans> plans = it.value();
         bool same = true;
         for (const SqlPlan& p : *plans)
@@ -297,21 +307,24 @@ void EmbeddedSession::runBatch(const QString& text, std::vector<Parameter>& para
         }
     }
     checkSchema();
-    checkBatchSyntax(tokens, paramKinds);
+    if (!inFlow) // a procedural batch has read its statements before its first one ran
+        checkBatchSyntax(tokens, paramKinds);
 
-    int userParams = 0;
+    int userParams = firstParam;
     // The translator reads the current database's catalog; USE replaces that catalog,
     // so the rest of the batch is read by a translator of the new one.
     std::optional<Translator> reader;
     reader.emplace(tokens, *catalog_, database_.name, userParams, paramKinds);
+    reader->setVariables(procedures_->scope());
     int readFrom = database_.dbid;
     auto plans = std::make_shared<Plans>();
-    bool cacheable = true;
+    bool cacheable = !inFlow;
     bool first = true;
     for (;;) {
         if (database_.dbid != readFrom) {
             const int at = reader->position();
             reader.emplace(tokens, *catalog_, database_.name, userParams, paramKinds);
+            reader->setVariables(procedures_->scope());
             reader->setPosition(at);
             readFrom = database_.dbid;
         }
@@ -425,6 +438,7 @@ QVariant EmbeddedSession::bindValue(const Bind& b, Batch& batch) const {
     case Bind::LoginName: return login_.name;
     case Bind::DbName: return database_.name;
     case Bind::SpId: return spid_;
+    case Bind::Variable: return procedures_->variable(b.index);
     }
     return var::null();
 }
@@ -444,6 +458,11 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     } reset{st};
     for (std::size_t i = 0; i < plan.binds.size(); ++i)
         embedded::bindValue(st, static_cast<int>(i + 1), bindValue(plan.binds[i], batch));
+    if (!plan.assignTo.empty()) {
+        rowCount_ = procedures_->assignRows(st, plan);
+        batch.result.statements.push_back(StatementOutcome{-1, rowCount_, std::nullopt});
+        return;
+    }
     if (plan.returnsRows) {
         ResultTable table;
         readRows(st, plan, table);

@@ -19,6 +19,8 @@ namespace ado::embedded {
 struct ProcArg {
     QString name; // with the @, or empty for a positional argument
     QVariant value;
+    bool output = false; // OUTPUT: the procedure's value comes back in value
+    int variable = -1;   // the caller's variable an OUTPUT argument is written back to
 };
 
 // The result sets a procedure sends, in order; none for a procedure that only acts.
@@ -51,6 +53,8 @@ private:
     std::map<QString, QVariant> values_;
 };
 
+class Procedures;
+
 // One connection to the embedded server: a login on one database of a site.
 class EmbeddedSession : public Session {
 public:
@@ -76,6 +80,7 @@ public:
     bool killed() const { return killed_; }
 
 private:
+    friend class Procedures;
     struct ColumnMeta {
         QString name;
         std::optional<SqlType> type;
@@ -99,6 +104,8 @@ private:
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
     sqlite3_stmt* prepared(const QString& sql);
 
+    // Runs tokens as statements of the batch; firstParam: the ? markers before them.
+    void runStatements(const std::vector<Token>& tokens, Batch& batch, int firstParam);
     void runBatch(const QString& text, std::vector<Parameter>& params, CommandTypeEnum type, Batch& batch);
     void checkBatchSyntax(const std::vector<Token>& tokens, const std::vector<Kind>& paramKinds);
     template <typename Run> void runStatement(Batch& batch, Run&& run);
@@ -128,6 +135,7 @@ private:
     void createLogin(Translator& tr);
     void setOption(Translator& tr);
     void execStatement(Translator& tr, Batch& batch, bool sawExec);
+    int variableSlot(const QString& name) const; // 137 when the batch declared no such variable
     void skipToStatementEnd(Translator& tr);
     ColumnDef columnDefinition(Translator& tr, TableDef& table, std::vector<IndexDef>& inlineKeys);
     IndexDef keyConstraint(Translator& tr, const TableDef& table, const QString& name);
@@ -144,6 +152,8 @@ private:
     static const std::vector<SystemProcedure>& systemProcedures();
     void runProcedure(const QString& name, std::vector<ProcArg> args, Batch& batch);
     ProcResults spTables(const ProcArgs& a);
+    ProcResults spStoredProcedures(const ProcArgs& a); // in StoredProcedures.cpp
+    ProcResults spHelpText(const ProcArgs& a);
     ProcResults spColumns(const ProcArgs& a);
     ProcResults spPkeys(const ProcArgs& a);
     ProcResults spIndexes(const ProcArgs& a);
@@ -222,6 +232,7 @@ private:
     sqlite3* db_ = nullptr;
     DatabaseInfo database_;
     std::unique_ptr<Catalog> catalog_;
+    std::unique_ptr<Procedures> procedures_;
     std::shared_ptr<SessionRegistry> registry_;
     int spid_;
     QSet<QString> lockedTables_;      // tables written in the open transaction, as the registry has them

@@ -1,6 +1,7 @@
 // The statements the session runs itself rather than hand to SQLite, found by their
 // first words; options, USE and EXEC are read here, schema changes in EmbeddedDdl.cpp.
 #include "EmbeddedSession.h"
+#include "Procedures.h"
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
@@ -52,6 +53,16 @@ const std::vector<EmbeddedSession::NativeStatement>& EmbeddedSession::nativeStat
         {"CREATE", "CLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
         {"CREATE", "NONCLUSTERED", false, [](S& s, Translator& tr, Batch&) { s.createIndex(tr, false); }},
         {"ALTER", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.alterTable(tr); }},
+        {"DROP", "PROCEDURE", false,
+         [](S& s, Translator& tr, Batch&) {
+             tr.next();
+             s.procedures_->drop(tr);
+         }},
+        {"DROP", "PROC", false,
+         [](S& s, Translator& tr, Batch&) {
+             tr.next();
+             s.procedures_->drop(tr);
+         }},
         {"ALTER", "DATABASE", false, [](S& s, Translator& tr, Batch&) { s.alterDatabase(tr); }},
         {"DROP", nullptr, false, [](S& s, Translator& tr, Batch&) { s.dropStatement(tr); }},
         {"TRUNCATE", "TABLE", false, [](S& s, Translator& tr, Batch&) { s.truncateTable(tr); }},
@@ -187,11 +198,19 @@ void EmbeddedSession::setOption(Translator& tr) {
 
 // ---- EXEC
 
+int EmbeddedSession::variableSlot(const QString& name) const {
+    const int slot = procedures_->scope() ? procedures_->scope()->find(name) : -1;
+    if (slot < 0)
+        throw sqlerr::mustDeclareScalarVariable(name);
+    return slot;
+}
+
 void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) {
     if (sawExec && tr.peek().isSymbol("("))
         notImplemented("EXEC of a dynamic statement");
+    int returnVariable = -1;
     if (tr.peek().is(Token::Variable) && tr.peek(1).isSymbol("=")) {
-        tr.next(); // @ret = proc: the return status is not kept
+        returnVariable = variableSlot(tr.next().text); // EXEC @rc = proc
         tr.next();
     }
     const ObjectName proc = tr.objectName();
@@ -237,7 +256,10 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
                     throw Exception(-2147217904, "No value given for one or more required parameters.");
                 break;
             }
-            case Token::Variable: throw sqlerr::mustDeclareScalarVariable(val.text);
+            case Token::Variable:
+                a.variable = variableSlot(val.text);
+                a.value = procedures_->variable(a.variable);
+                break;
             case Token::Identifier:
                 if (val.isWord("NULL"))
                     a.value = var::null();
@@ -249,12 +271,11 @@ void EmbeddedSession::execStatement(Translator& tr, Batch& batch, bool sawExec) 
             default: tr.syntaxError();
             }
             tr.next();
-            if (!tr.acceptWord("OUTPUT"))
-                tr.acceptWord("OUT");
+            a.output = tr.acceptWord("OUTPUT") || tr.acceptWord("OUT");
             args.push_back(a);
         } while (tr.acceptSymbol(","));
     }
-    runProcedure(proc.name, std::move(args), batch);
+    procedures_->execute(proc.name, std::move(args), returnVariable, batch);
 }
 
 } // namespace ado::embedded

@@ -378,6 +378,59 @@ inline Exception incompatibleInOperator(const QString& left, const QString& righ
     return Exception(402, "The data types " + left + " and " + right + " are incompatible in the " + op + " operator.");
 }
 
+// Stored procedures and the procedural statements.
+inline Exception cannotDropProcedure(const QString& name) {
+    return Exception(3701, "Cannot drop the procedure '" + name +
+                               "', because it does not exist or you do not have permission.");
+}
+inline Exception notAnOutputParameter(const QString& parameter) {
+    return Exception(8162, "The formal parameter \"" + parameter +
+                               "\" was not declared as an OUTPUT parameter, but the actual parameter passed in "
+                               "requested output.");
+}
+inline Exception outputOfConstant() {
+    return Exception(179, "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
+}
+inline Exception namedThenPositional(int position) {
+    return Exception(119, QString("Must pass parameter number %1 and subsequent parameters as '@name = value'. After "
+                                  "the form '@name = value' has been used, all subsequent parameters must be passed "
+                                  "in the form '@name = value'.")
+                              .arg(position));
+}
+inline Exception procedureNestingExceeded() {
+    return Exception(217, "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+}
+inline Exception procedureNotFirstInBatch() {
+    return Exception(111, "'CREATE/ALTER PROCEDURE' must be the first statement in a query batch.");
+}
+inline Exception outsideWhile(const QString& statement) {
+    return Exception(statement == "BREAK" ? 135 : 136,
+                     "Cannot use a " + statement + " statement outside the scope of a WHILE statement.");
+}
+inline Exception returnValueNotAllowed() {
+    return Exception(178, "A RETURN statement with a return value cannot be used in this context.");
+}
+inline Exception assignmentWithRetrieval() {
+    return Exception(141, "A SELECT statement that assigns a value to a variable must not be combined with "
+                          "data-retrieval operations.");
+}
+inline Exception userMessageNotFound(qint64 number, int severity, int state) {
+    return Exception(18054, QString("Error %1, severity %2, state %3 was raised, but no message with that error "
+                                    "number was found in sys.messages. If error is larger than 50000, make sure the "
+                                    "user-defined message is added using sp_addmessage.")
+                                .arg(number)
+                                .arg(severity)
+                                .arg(state));
+}
+inline Exception severityNeedsSysadmin() {
+    return Exception(2754, "Error severity levels greater than 18 can only be specified by members of the sysadmin "
+                           "role, using the WITH LOG option.");
+}
+inline Exception raisedError(const QString& text) { return Exception(50000, text); }
+inline Exception noTextForObject(const QString& name) {
+    return Exception(15197, "There is no text for object '" + name + "'.");
+}
+
 // The errors that end only their statement; the batch goes on with the next one. Any other error
 // ends the batch (a conversion error such as 245, a missing object ...).
 inline bool endsOnlyTheStatement(qint32 number) {

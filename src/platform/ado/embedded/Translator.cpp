@@ -570,6 +570,21 @@ Expr Translator::sessionValue(Bind::Source s, Kind k) {
     return e;
 }
 
+Expr Translator::variable(const Token& t) {
+    const int slot = variables_ ? variables_->find(t.text) : -1;
+    if (slot < 0)
+        throw sqlerr::mustDeclareScalarVariable(t.text);
+    if (!plan_ || inlineLiterals_)
+        syntaxError();
+    plan_->binds.push_back(Bind{Bind::Variable, slot});
+    Expr e;
+    e.kind = variables_->type(slot).kind();
+    e.sql = '?' + QString::number(plan_->binds.size());
+    if (e.kind == Kind::Text)
+        e.sql = collated(e.sql);
+    return e;
+}
+
 Expr Translator::primary() {
     const int index = pos_;
     const Token& t = peek();
@@ -632,7 +647,7 @@ Expr Translator::primary() {
             return Expr{quoteLiteral("EMBEDDED"), Kind::Text};
         throw sqlerr::mustDeclareScalarVariable(t.text);
     }
-    case Token::Variable: throw sqlerr::mustDeclareScalarVariable(t.text);
+    case Token::Variable: next(); return variable(t);
     case Token::Symbol:
         if (t.isSymbol("(")) {
             next();
@@ -1112,9 +1127,12 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     }
     if (acceptWord("TOP")) {
         const bool paren = acceptSymbol("(");
-        if (!peek().is(Token::Number))
+        if (paren && peek().is(Token::Variable))
+            *limit = variable(next()).sql; // TOP (@n): SQLite's LIMIT takes a parameter
+        else if (!peek().is(Token::Number))
             syntaxError();
-        *limit = next().text;
+        else
+            *limit = next().text;
         if (paren)
             expectSymbol(")");
         if (peek().isWord("PERCENT"))
@@ -1166,6 +1184,18 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
                 continue;
             }
         }
+        if (outer && peek().is(Token::Variable) && peek(1).isSymbol("=")) {
+            // SELECT @v = expression: stored into the variable, not returned
+            const Token& target = next();
+            next();
+            const int slot = variables_ ? variables_->find(target.text) : -1;
+            if (slot < 0)
+                throw sqlerr::mustDeclareScalarVariable(target.text);
+            items << convertedTo(expression(), variables_->type(slot), false).sql;
+            plan.assignTo.push_back(slot);
+            itemKinds.push_back(variables_->type(slot).kind());
+            continue;
+        }
         QString alias;
         bool hasAlias = false;
         if ((peek().is(Token::Identifier) || peek().is(Token::String)) && peek(1).isSymbol("=") &&
@@ -1200,6 +1230,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
             aliases.emplace_back(alias, e.sql);
         itemKinds.push_back(e.kind);
     } while (acceptSymbol(","));
+    if (!plan.assignTo.empty() && plan.assignTo.size() != static_cast<std::size_t>(items.size()))
+        throw sqlerr::assignmentWithRetrieval();
     st.aggregate = sawAggregate_;
     sawAggregate_ = savedAggregate;
     if (peek().isWord("INTO"))
@@ -1224,8 +1256,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     if (acceptWord("HAVING"))
         rest += " HAVING " + expression().sql;
     scope_.resize(scopeMark);
-    const bool updatable = outer && hasFrom && st.single && !st.distinct && !st.grouped && !st.aggregate &&
-                           !st.baseTable.isEmpty() && !peek().isWord("UNION");
+    const bool updatable = outer && plan.assignTo.empty() && hasFrom && st.single && !st.distinct && !st.grouped &&
+                           !st.aggregate && !st.baseTable.isEmpty() && !peek().isWord("UNION");
     if (updatable) {
         items << quoteId(st.baseAlias) + ".rowid AS \"__acc_rowid\"";
         plan.hasRowId = true;
@@ -1381,11 +1413,12 @@ const TableDef& Translator::targetTable(const ObjectName& n) {
     return *t;
 }
 
-// A value written into a column takes the column's type, as SQL Server converts on assignment.
-Expr Translator::storeInto(const Expr& e, const ColumnDef& c) {
+Expr Translator::storeInto(const Expr& e, const ColumnDef& c) { return convertedTo(e, c.type); }
+
+Expr Translator::convertedTo(const Expr& e, const SqlType& t, bool intoColumn) {
     if (e.null)
         return e;
-    const SqlType& t = c.type;
+    const int storing = intoColumn ? 2 : 0;
     auto wrap = [&](int len, int flags) {
         return Expr{"tsql_cast(" + e.sql + ", '" + t.name + "', " + QString::number(len) + ", " +
                         QString::number(t.scale) + ", NULL, " + QString::number(flags) + ')',
@@ -1395,12 +1428,12 @@ Expr Translator::storeInto(const Expr& e, const ColumnDef& c) {
     if (t.isCharacter()) {
         if (t.isLong() && !fromDate)
             return e;
-        return wrap(t.isLong() ? 0 : t.length, 2 | fromDate);
+        return wrap(t.isLong() ? 0 : t.length, storing | fromDate);
     }
     if (t.isDateTime())
-        return e.kind == Kind::DateTime ? e : wrap(0, 2);
+        return e.kind == Kind::DateTime ? e : wrap(0, storing);
     if (t.isBinary())
-        return t.isLong() ? e : wrap(t.length, 2);
+        return t.isLong() ? e : wrap(t.length, storing);
     if (t.name == "float" || t.name == "real" || t.name == "uniqueidentifier")
         return e;
     if (e.numberLiteral && (t.isInteger() || t.isExactNumeric()) && !e.sql.contains('.') && !e.sql.contains('e') &&
@@ -1414,7 +1447,45 @@ Expr Translator::storeInto(const Expr& e, const ColumnDef& c) {
         if (v >= lo && v <= hi)
             return e;
     }
-    return wrap(t.isExactNumeric() ? t.precision : 0, 2 | fromDate);
+    return wrap(t.isExactNumeric() ? t.precision : 0, storing | fromDate);
+}
+
+// ---- values for procedural statements
+
+SqlPlan Translator::condition() {
+    SqlPlan plan;
+    plan.returnsRows = true;
+    plan_ = &plan;
+    plan.sql = "SELECT CASE WHEN " + expression().sql + " THEN 1 ELSE 0 END";
+    plan_ = nullptr;
+    return plan;
+}
+
+SqlPlan Translator::expressionList() {
+    SqlPlan plan;
+    plan.returnsRows = true;
+    plan_ = &plan;
+    QStringList items;
+    do {
+        const Expr e = expression();
+        items << e.sql;
+        plan.columnKinds.push_back(e.kind);
+    } while (acceptSymbol(","));
+    plan.sql = "SELECT " + items.join(", ");
+    plan_ = nullptr;
+    return plan;
+}
+
+SqlPlan Translator::assignment(int slot) {
+    SqlPlan plan;
+    plan.returnsRows = true;
+    plan_ = &plan;
+    const SqlType& type = variables_->type(slot);
+    plan.sql = "SELECT " + convertedTo(expression(), type, false).sql;
+    plan.columnKinds.push_back(type.kind());
+    plan.assignTo.push_back(slot);
+    plan_ = nullptr;
+    return plan;
 }
 
 // ---- INSERT, UPDATE, DELETE

@@ -11,9 +11,17 @@ namespace ado::embedded {
 
 // Where the value of one SQLite parameter comes from when a plan runs.
 struct Bind {
-    enum Source { Literal, UserParam, RowCount, Identity, TranCount, Error, LoginName, DbName, SpId };
+    enum Source { Literal, UserParam, RowCount, Identity, TranCount, Error, LoginName, DbName, SpId, Variable };
     Source source = Literal;
-    int index = 0; // token index of a literal, ordinal of a user parameter
+    int index = 0; // token index of a literal, ordinal of a user parameter, slot of a variable
+};
+
+// The variables a batch or procedure declared, as the statements that read them see them.
+class VariableScope {
+public:
+    virtual ~VariableScope() = default;
+    virtual int find(const QString& name) const = 0; // its slot; -1 when not declared
+    virtual const SqlType& type(int slot) const = 0;
 };
 
 // One T-SQL statement translated for SQLite.
@@ -27,6 +35,7 @@ struct SqlPlan {
     QString insertTable; // INSERT: its table, for @@IDENTITY
     bool insertHasIdentity = false;
     std::vector<std::pair<int, QString>> inlineStrings; // string literals written into sql: token and value
+    std::vector<int> assignTo;                          // SELECT @v = ...: the variable slot each column is stored into
     std::vector<std::pair<QString, QString>> locks;     // tables it writes (X) or hints a lock on, with the mode
     bool readsSessions = false;                         // reads sysprocesses, a copy of the session registry
     mutable sqlite3_stmt* statement = nullptr;          // the session's prepared statement, once it has run
@@ -75,6 +84,11 @@ public:
     SqlPlan insert();
     SqlPlan update();
     SqlPlan remove();
+    // Procedural statements: a one-row query of the values they need.
+    void setVariables(const VariableScope* variables) { variables_ = variables; }
+    SqlPlan condition();          // IF / WHILE: one column, 1 when the search condition holds
+    SqlPlan expressionList();     // expr [, expr ...]
+    SqlPlan assignment(int slot); // an expression converted to the variable's type (assignTo = {slot})
 
     ObjectName objectName();
     // A type name and its (n), (max), (p,s). A character or binary type written without its
@@ -84,6 +98,9 @@ public:
     Expr inlineExpression(QString* text);
 
     static bool isReserved(const Token& t);
+    // A value stored into a column or variable of type t takes that type, as SQL Server converts on
+    // assignment; a string too long for a column is an error (8152), for a variable it is cut.
+    static Expr convertedTo(const Expr& e, const SqlType& t, bool intoColumn = true);
     int takeUserParam() { return userParams_++; }
 
 private:
@@ -143,6 +160,7 @@ private:
     Expr comparison(Expr l, const QString& op, Expr r);
     Expr arithmetic(const Expr& l, const QString& op, const Expr& r);
     Expr sessionValue(Bind::Source s, Kind k);
+    Expr variable(const Token& t);
 
     // Counts the levels of expressions and queries being read, so that deep nesting
     // is refused before the recursion of this reader (or SQLite's) exhausts the stack.
@@ -165,6 +183,7 @@ private:
     int pos_ = 0;
     int depth_ = 0;
     SqlPlan* plan_ = nullptr; // receives binds of the expressions being read
+    const VariableScope* variables_ = nullptr;
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
     std::vector<std::pair<QString, QString>> selectAliases_; // the last select list's aliases and expressions
