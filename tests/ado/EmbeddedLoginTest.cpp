@@ -123,7 +123,8 @@ TEST_F(EmbeddedLogin, SysdatabasesListsTheDatabasesByName) {
     // The same view from inside another database.
     auto other = site.connect("Other");
     EXPECT_EQ(scalar(other, "Select Name from SysDataBases Where upper(Name)='VANTIRO0001'").toString(), "Vantiro0001");
-    EXPECT_EQ(scalar(other, "select count(*) from master.dbo.sysdatabases").toInt(), 5);
+    // master, tempdb, model, msdb and the four made here.
+    EXPECT_EQ(scalar(other, "select count(*) from master.dbo.sysdatabases").toInt(), 8);
     other->BeginTrans();
     EXPECT_EQ(scalar(other, "select count(*) from sysdatabases where name like 'vantiro%'").toInt(), 2);
     other->RollbackTrans();

@@ -1,9 +1,12 @@
 // acsql: a small sqlcmd-style client over the project's database layer.
 //   acsql -S server -U login [-d database] (-Q "text" | -i file) [-s sep] [-W] [-h -1] [-b] [-t seconds]
+// Batches end at lines holding GO, or GO n to run one n times; after SET NOCOUNT ON no
+// "(n rows affected)" lines are printed, as sqlcmd prints none.
 // The password comes from SQLCMDPASSWORD or a prompt, never from the command line.
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/embedded/Lexer.h"
 #include "platform/core/Secrets.h"
 #include "platform/core/Settings.h"
 #include "platform/core/Variant.h"
@@ -46,7 +49,7 @@ QString render(const QVariant& v) {
     }
 }
 
-void printResult(ado::Recordset& rs, const Options& o) {
+void printResult(ado::Recordset& rs, const Options& o, bool noCount) {
     std::vector<QString> headers;
     for (int i = 0; i < rs.FieldCount(); ++i)
         headers.push_back(rs.Fields(i).Name());
@@ -87,7 +90,7 @@ void printResult(ado::Recordset& rs, const Options& o) {
     }
     for (const auto& r : rows)
         line(r);
-    if (!o.noHeaders)
+    if (!o.noHeaders && !noCount)
         out(QStringLiteral("\n(%1 rows affected)\n").arg(rows.size()));
 }
 
@@ -99,23 +102,46 @@ void printError(const ado::Exception& e, const Options& o) {
             .arg(o.server, e.description()));
 }
 
-// Splits a script into batches at lines holding only GO.
-QStringList batches(const QString& script) {
-    QStringList parts;
+// One batch of a script and how many times GO asked for it.
+struct ScriptBatch {
+    QString text;
+    int repeat = 1;
+};
+
+// Splits a script into batches at lines holding only GO, or GO n to run the batch n times.
+std::vector<ScriptBatch> batches(const QString& script) {
+    std::vector<ScriptBatch> parts;
     QString current;
-    static const QRegularExpression go(QStringLiteral("^\\s*go\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression go(QStringLiteral("^\\s*go(?:\\s+(\\d+))?\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
     for (const QString& l : script.split('\n')) {
-        if (go.match(l).hasMatch()) {
+        const auto m = go.match(l);
+        if (m.hasMatch()) {
             if (!current.trimmed().isEmpty())
-                parts << current;
+                parts.push_back({current, m.captured(1).isEmpty() ? 1 : m.captured(1).toInt()});
             current.clear();
         } else {
             current += l + '\n';
         }
     }
     if (!current.trimmed().isEmpty())
-        parts << current;
+        parts.push_back({current, 1});
     return parts;
+}
+
+// SET NOCOUNT as the batch leaves it, read from its tokens so that strings and
+// comments do not count; the server then sends no counts, and sqlcmd prints none.
+bool noCountAfter(const QString& batch, bool noCount) {
+    std::vector<ado::embedded::Token> tokens;
+    try {
+        tokens = ado::embedded::tokenize(batch);
+    } catch (const ado::Exception&) {
+        return noCount; // the server reports the broken batch
+    }
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].isWord("SET") && tokens[i + 1].isWord("NOCOUNT"))
+            noCount = tokens[i + 2].isWord("ON") ? true : tokens[i + 2].isWord("OFF") ? false : noCount;
+    return noCount;
 }
 
 } // namespace
@@ -185,40 +211,44 @@ int main(int argc, char** argv) {
     }
     conn->setCommandTimeout(o.queryTimeout);
     bool failed = false;
-    for (const QString& batch : batches(script)) {
-        try {
-            qint64 affected = -1;
-            auto rs = conn->Execute(batch, &affected);
-            bool printed = false;
-            // A statement's error between two result sets is printed where it came, and the
-            // batch's later results still follow, as the server sent them.
-            while (rs && rs->State() == ado::ObjectState::Open) {
-                if (printed && !o.noHeaders)
-                    out("\n");
-                printResult(*rs, o);
-                printed = true;
-                for (;;) {
-                    try {
-                        rs = rs->NextRecordset();
-                        break;
-                    } catch (const ado::Exception& e) {
-                        printError(e, o);
-                        failed = true;
-                        if (o.exitOnError)
-                            return 1;
+    bool noCount = false;
+    for (const ScriptBatch& batch : batches(script)) {
+        noCount = noCountAfter(batch.text, noCount);
+        for (int run = 0; run < batch.repeat; ++run) {
+            try {
+                qint64 affected = -1;
+                auto rs = conn->Execute(batch.text, &affected);
+                bool printed = false;
+                // A statement's error between two result sets is printed where it came, and the
+                // batch's later results still follow, as the server sent them.
+                while (rs && rs->State() == ado::ObjectState::Open) {
+                    if (printed && !o.noHeaders)
+                        out("\n");
+                    printResult(*rs, o, noCount);
+                    printed = true;
+                    for (;;) {
+                        try {
+                            rs = rs->NextRecordset();
+                            break;
+                        } catch (const ado::Exception& e) {
+                            printError(e, o);
+                            failed = true;
+                            if (o.exitOnError)
+                                return 1;
+                        }
                     }
                 }
+                if (!printed && affected >= 0 && !o.noHeaders && !noCount)
+                    out(QStringLiteral("\n(%1 rows affected)\n").arg(affected));
+                // PRINT and low-severity RAISERROR texts, after the batch's results.
+                for (const ado::Error& message : conn->Errors())
+                    out(message.description + "\n");
+            } catch (const ado::Exception& e) {
+                printError(e, o);
+                failed = true;
+                if (o.exitOnError)
+                    return 1;
             }
-            if (!printed && affected >= 0 && !o.noHeaders)
-                out(QStringLiteral("\n(%1 rows affected)\n").arg(affected));
-            // PRINT and low-severity RAISERROR texts, after the batch's results.
-            for (const ado::Error& message : conn->Errors())
-                out(message.description + "\n");
-        } catch (const ado::Exception& e) {
-            printError(e, o);
-            failed = true;
-            if (o.exitOnError)
-                return 1;
         }
     }
     return failed && o.exitOnError ? 1 : 0;

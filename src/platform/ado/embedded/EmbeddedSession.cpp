@@ -131,6 +131,8 @@ void EmbeddedSession::closeDatabase() {
     sqlite3_finalize(schemaVersionStmt_);
     schemaVersionStmt_ = nullptr;
     catalog_.reset();
+    if (db_)
+        useDateOrder(db_, nullptr); // the pooled connection outlives this session's DATEFORMAT
     if (db_ && db_ != master_)
         Site::release(database_.path, db_);
     db_ = nullptr;
@@ -160,6 +162,7 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
     sqlite3_create_function_v2(db_, "tsql_object_id", 1, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_id", 2, SQLITE_UTF8, this, fnObjectId, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "tsql_object_name", 1, SQLITE_UTF8, this, fnObjectName, nullptr, nullptr, nullptr);
+    useDateOrder(db_, &dateOrder_);
     sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt_, nullptr);
     schemaVersion_ = -1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Catalog.h"
+#include "DateText.h"
 #include "SessionRegistry.h"
 #include "Site.h"
 #include "Translator.h"
@@ -240,6 +241,7 @@ private:
     bool waitingNoted_ = false;
 
     int tranCount_ = 0;
+    DateOrder dateOrder_ = DateOrder::MDY; // SET DATEFORMAT, read by the date functions
     qint64 rowCount_ = 0;
     QVariant identity_;
     std::chrono::steady_clock::time_point deadline_{};

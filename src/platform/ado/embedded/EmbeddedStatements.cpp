@@ -172,8 +172,18 @@ void EmbeddedSession::setOption(Translator& tr) {
                 notImplemented("SET " + option + " ON");
             return;
         }
-    static const char* valued[] = {"DATEFORMAT", "LANGUAGE",          "LOCK_TIMEOUT", "TEXTSIZE",
-                                   "DATEFIRST",  "DEADLOCK_PRIORITY", "ROWCOUNT"};
+    if (option == "DATEFORMAT") {
+        if (!tr.peek().is(Token::Identifier) && !tr.peek().is(Token::String))
+            tr.syntaxError();
+        const QString word = tr.next().text;
+        const auto order = dateOrderNamed(word);
+        if (!order)
+            throw sqlerr::unsupportedDateFormat(word);
+        dateOrder_ = *order;
+        return;
+    }
+    static const char* valued[] = {"LANGUAGE",  "LOCK_TIMEOUT",      "TEXTSIZE",
+                                   "DATEFIRST", "DEADLOCK_PRIORITY", "ROWCOUNT"};
     for (const char* o : valued)
         if (option == QLatin1String(o)) {
             if (option == "ROWCOUNT" && !(tr.peek().is(Token::Number) && tr.peek().text == "0"))

@@ -1,4 +1,5 @@
 #include "Functions.h"
+#include "Collation.h"
 #include "ServerErrors.h"
 #include <QUuid>
 #include <cmath>
@@ -41,37 +42,13 @@ QString rtrimBlanks(const QString& s) {
 // ---- collation and LIKE
 
 int collateCi(void*, int n1, const void* p1, int n2, const void* p2) {
-    const auto* a = static_cast<const unsigned char*>(p1);
-    const auto* b = static_cast<const unsigned char*>(p2);
-    while (n1 > 0 && a[n1 - 1] == ' ')
-        --n1;
-    while (n2 > 0 && b[n2 - 1] == ' ')
-        --n2;
-    bool ascii = true;
-    const int n = std::min(n1, n2);
-    for (int i = 0; i < n; ++i) {
-        if (a[i] >= 0x80 || b[i] >= 0x80) {
-            ascii = false;
-            break;
-        }
-        const int ca = tolower(a[i]);
-        const int cb = tolower(b[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (ascii) {
-        for (int i = n; i < n1; ++i)
-            if (a[i] >= 0x80)
-                ascii = false;
-        for (int i = n; i < n2; ++i)
-            if (b[i] >= 0x80)
-                ascii = false;
-        if (ascii)
-            return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
-    }
-    const QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a), n1);
-    const QString sb = QString::fromUtf8(reinterpret_cast<const char*>(b), n2);
-    return sa.compare(sb, Qt::CaseInsensitive);
+    return compareDictionaryUtf8(static_cast<const unsigned char*>(p1), n1, static_cast<const unsigned char*>(p2), n2);
+}
+
+// A character inside [lo-hi], in the collation's order ('é' is in [a-z]).
+bool inRange(QChar c, QChar lo, QChar hi) {
+    return compareDictionary(QStringView(&lo, 1), QStringView(&c, 1)) <= 0 &&
+           compareDictionary(QStringView(&c, 1), QStringView(&hi, 1)) <= 0;
 }
 
 bool likeAt(const QString& p, int pi, const QString& v, int vi, QChar esc) {
@@ -114,9 +91,7 @@ bool likeAt(const QString& p, int pi, const QString& v, int vi, QChar esc) {
                 bool hit = false;
                 for (; k < close; ++k) {
                     if (k + 2 < close && p[k + 1] == '-') {
-                        const QChar lo = p[k].toCaseFolded();
-                        const QChar hi = p[k + 2].toCaseFolded();
-                        if (ch >= lo && ch <= hi)
+                        if (inRange(ch, p[k], p[k + 2]))
                             hit = true;
                         k += 2;
                     } else if (p[k].toCaseFolded() == ch) {
@@ -156,20 +131,41 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
     timeval tv;
     gettimeofday(&tv, nullptr);
+    const int ms = static_cast<int>(tv.tv_usec / 1000);
+    const int ticks = (ms * 3 + 5) / 10;
+    const int rounded = (ticks * 10 + 1) / 3;
+    if (rounded == 1000) // .999 is the next second, maybe the next day
+        return resultText(ctx, storeDateTime(QDateTime::fromMSecsSinceEpoch(qint64(tv.tv_sec) * 1000 + ms)));
     tm local;
     localtime_r(&tv.tv_sec, &local);
     char buf[32];
-    const int n =
-        snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    const int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, rounded);
     sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
 }
 
+// The session's SET DATEFORMAT, as useDateOrder gave it to the function.
+DateOrder dateOrderOf(sqlite3_context* ctx) {
+    const auto* order = static_cast<const DateOrder*>(sqlite3_user_data(ctx));
+    return order ? *order : DateOrder::MDY;
+}
+
+// Text read as a datetime, or SQL Server's 241/242 raised.
+std::optional<QDateTime> readDateArg(sqlite3_context* ctx, const QString& text, DateOrder order) {
+    if (const auto stored = parseStoredDateTime(text))
+        return stored;
+    const DateReading r = readDateText(text, order);
+    if (r.error == 0)
+        return r.value;
+    raiseServerError(ctx, r.error == 242 ? sqlerr::dateOutOfRange() : sqlerr::dateConversionFailed());
+    return std::nullopt;
+}
+
+// datetime ends at 9999-12-31 and starts at 1753-01-01.
+bool inDatetimeRange(const QDateTime& dt) { return dt.date().year() >= 1753 && dt.date().year() <= 9999; }
+
 std::optional<QDateTime> dateArg(sqlite3_context* ctx, sqlite3_value* v) {
-    const auto dt = parseDateTime(textArg(v));
-    if (!dt)
-        raiseServerError(ctx, sqlerr::dateConversionFailed());
-    return dt;
+    return readDateArg(ctx, textArg(v), dateOrderOf(ctx));
 }
 
 QString datePart(const QString& p) {
@@ -228,6 +224,24 @@ void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         r = r.addMSecs(n);
     else
         return raiseServerError(ctx, sqlerr::notADateaddOption(textArg(argv[0])));
+    if (!inDatetimeRange(r))
+        return raiseServerError(ctx, sqlerr::datetimeAddOverflow());
+    resultText(ctx, storeDateTime(r));
+}
+
+// datetime + n and datetime - n: n days, a fraction being part of a day.
+void fnDatetimeAddDays(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv))
+        return sqlite3_result_null(ctx);
+    const auto dt = dateArg(ctx, argv[0]);
+    if (!dt)
+        return;
+    const double days = sqlite3_value_double(argv[1]);
+    if (!(std::fabs(days) < 3.0e6)) // wider than datetime's whole range
+        return raiseServerError(ctx, sqlerr::datetimeAddOverflow());
+    const QDateTime r = dt->addMSecs(std::llround(days * 86400000.0));
+    if (!inDatetimeRange(r))
+        return raiseServerError(ctx, sqlerr::datetimeAddOverflow());
     resultText(ctx, storeDateTime(r));
 }
 
@@ -672,9 +686,16 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     if (type == "datetime" || type == "smalldatetime") {
         if (vt == SQLITE_TEXT) {
-            const auto dt = parseDateTime(textArg(argv[0]));
+            // CONVERT's style says in which order the text gives day, month and year.
+            const bool styled = sqlite3_value_type(argv[4]) != SQLITE_NULL;
+            if (styled && isHijriStyle(style))
+                return raiseServerError(ctx, sqlerr::hijriStylesNotImplemented());
+            const auto order = styled ? inputStyleOrder(style, dateOrderOf(ctx)) : dateOrderOf(ctx);
+            if (!order)
+                return raiseServerError(ctx, sqlerr::invalidDateInputStyle(QString::number(style)));
+            const auto dt = readDateArg(ctx, textArg(argv[0]), *order);
             if (!dt)
-                return raiseServerError(ctx, sqlerr::dateConversionFailed());
+                return;
             return resultText(ctx, storeDateTime(*dt));
         }
         if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) { // days since 1900-01-01
@@ -683,7 +704,10 @@ void fnCast(sqlite3_context* ctx, int, sqlite3_value** argv) {
             if (!(days >= -53690.0 && days < 2958464.0))
                 return raiseServerError(ctx, sqlerr::datetimeOverflow());
             const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
-            return resultText(ctx, storeDateTime(base.addMSecs(qint64(std::llround(days * 86400000.0)))));
+            const QDateTime dt = base.addMSecs(qint64(std::llround(days * 86400000.0)));
+            if (!inDatetimeRange(dt)) // the 1/300 s rounding of 9999-12-31 23:59:59.999
+                return raiseServerError(ctx, sqlerr::datetimeOverflow());
+            return resultText(ctx, storeDateTime(dt));
         }
         return raiseServerError(ctx, sqlerr::imageToDatetime());
     }
@@ -785,151 +809,67 @@ bool takeServerError(const QString& message, int& number, QString& text) {
     return true;
 }
 
-QString storeDateTime(const QDateTime& dt) { return dt.toString("yyyy-MM-dd HH:mm:ss.zzz"); }
-
-std::optional<QDateTime> parseDateTime(const QString& raw) {
-    // The stored form first: it is what GetDate() and every datetime column hold.
-    if (raw.size() == 23 && raw[4] == '-' && raw[7] == '-' && raw[10] == ' ' && raw[13] == ':' && raw[16] == ':' &&
-        raw[19] == '.') {
-        auto num = [&](int at, int len) {
-            int v = 0;
-            for (int i = 0; i < len; ++i) {
-                const int d = raw[at + i].unicode() - '0';
-                if (d < 0 || d > 9)
-                    return -1;
-                v = v * 10 + d;
-            }
-            return v;
-        };
-        const QDate date(num(0, 4), num(5, 2), num(8, 2));
-        const QTime time(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
-        if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
-    }
-    const QString t = raw.trimmed();
-    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz",
-                                    "yyyy-MM-dd HH:mm:ss",
-                                    "yyyy-MM-dd HH:mm",
-                                    "yyyy-MM-ddTHH:mm:ss.zzz",
-                                    "yyyy-MM-ddTHH:mm:ss",
-                                    "yyyy-MM-dd",
-                                    "yyyyMMdd",
-                                    "yyyyMMdd HH:mm:ss",
-                                    "M/d/yyyy",
-                                    "M/d/yyyy H:mm:ss",
-                                    "M/d/yyyy H:mm",
-                                    "yyyy/MM/dd",
-                                    "yyyy/MM/dd HH:mm:ss",
-                                    "MMM d yyyy h:mmAP",
-                                    "MMM d yyyy"};
-    for (const char* f : formats) {
-        QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(t, QString::fromLatin1(f));
-            if (d.isValid())
-                dt = QDateTime(d, QTime(0, 0));
-        }
-        if (dt.isValid())
-            return dt;
-    }
-    if (t.contains("  ")) // "Dec  3 2026 12:00AM": SQL Server pads the day with a blank
-        return parseDateTime(QString(t).replace("  ", " "));
-    return std::nullopt;
-}
-
-std::optional<QString> formatDateTime(const QDateTime& dt, int style) {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    const QString mon = QString::fromLatin1(kMonths[d.month() - 1]);
-    auto two = [](int v) { return QString::number(v).rightJustified(2, '0'); };
-    const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    const QString ampm = t.hour() < 12 ? "AM" : "PM";
-    const bool century = style >= 100;
-    const QString yy = century ? QString::number(d.year()).rightJustified(4, '0') : two(d.year() % 100);
-    switch (style % 100) {
-    case 0: // mon dd yyyy hh:miAM, day and hour padded with a blank
-        if (style == 0 || style == 100) {
-            char buf[40];
-            snprintf(buf, sizeof buf, "%s %2d %d %2d:%02d%s", kMonths[d.month() - 1], d.day(), d.year(), h12,
-                     t.minute(), t.hour() < 12 ? "AM" : "PM");
-            return QString::fromLatin1(buf);
-        }
-        break;
-    case 1: return two(d.month()) + '/' + two(d.day()) + '/' + yy;
-    case 2: return yy + '.' + two(d.month()) + '.' + two(d.day());
-    case 3: return two(d.day()) + '/' + two(d.month()) + '/' + yy;
-    case 4: return two(d.day()) + '.' + two(d.month()) + '.' + yy;
-    case 5: return two(d.day()) + '-' + two(d.month()) + '-' + yy;
-    case 8: return two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second());
-    case 9:
-        if (style == 9 || style == 109)
-            return mon + ' ' + QString::number(d.day()).rightJustified(2, ' ') + ' ' + QString::number(d.year()) + ' ' +
-                   QString::number(h12).rightJustified(2, ' ') + ':' + two(t.minute()) + ':' + two(t.second()) + ':' +
-                   QString::number(t.msec()).rightJustified(3, '0') + ampm;
-        break;
-    case 10: return two(d.month()) + '-' + two(d.day()) + '-' + yy;
-    case 11: return yy + '/' + two(d.month()) + '/' + two(d.day());
-    case 12: return yy + two(d.month()) + two(d.day());
-    case 20:
-        if (style == 20 || style == 120)
-            return dt.toString("yyyy-MM-dd HH:mm:ss");
-        break;
-    case 21:
-        if (style == 21 || style == 121)
-            return dt.toString("yyyy-MM-dd HH:mm:ss.zzz");
-        break;
-    case 26:
-        if (style == 126)
-            return dt.toString("yyyy-MM-ddTHH:mm:ss.zzz");
-        break;
-    default: break;
-    }
-    return std::nullopt;
-}
-
 bool likeMatch(const QString& pattern, const QString& value, QChar escape) {
     return likeAt(pattern, 0, value, 0, escape);
 }
 
+namespace {
+
+struct Fn {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool deterministic;
+    bool readsDates; // reads text as a date, in the session's SET DATEFORMAT
+};
+
+const Fn kFunctions[] = {
+    {"like", 2, fnLike, true, false},
+    {"like", 3, fnLike, true, false},
+    {"tsql_getdate", 0, fnGetDate, false, false},
+    {"tsql_add", 2, fnAdd, true, false},
+    {"tsql_substring", 3, fnSubstring, true, false},
+    {"tsql_charindex", 2, fnCharIndex, true, false},
+    {"tsql_charindex", 3, fnCharIndex, true, false},
+    {"tsql_upper", 1, fnUpper, true, false},
+    {"tsql_lower", 1, fnLower, true, false},
+    {"tsql_len", 1, fnLen, true, false},
+    {"tsql_datalength", 1, fnDataLength, true, false},
+    {"tsql_datalength", 2, fnDataLength, true, false},
+    {"tsql_divide", 2, fnDivide, true, false},
+    {"tsql_modulo", 2, fnModulo, true, false},
+    {"tsql_intop", 4, fnIntOp, true, false},
+    {"tsql_left", 2, fnLeft, true, false},
+    {"tsql_right", 2, fnRight, true, false},
+    {"tsql_replace", 3, fnReplace, true, false},
+    {"tsql_replicate", 2, fnReplicate, true, false},
+    {"tsql_space", 1, fnSpace, true, false},
+    {"tsql_newid", 0, fnNewId, false, false},
+    {"tsql_isnumeric", 1, fnIsNumeric, true, false},
+    {"tsql_cast", 6, fnCast, true, true},
+    {"tsql_dateadd", 3, fnDateAdd, true, true},
+    {"tsql_datetime_add_days", 2, fnDatetimeAddDays, true, true},
+    {"tsql_datediff", 3, fnDateDiff, true, true},
+    {"tsql_datepart", 2, fnDatePart, true, true},
+};
+
+void registerFunction(sqlite3* db, const Fn& f, const DateOrder* order) {
+    sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
+                               const_cast<DateOrder*>(order), f.fn, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
 void registerFunctions(sqlite3* db) {
     sqlite3_create_collation_v2(db, "TSQL_CI", SQLITE_UTF8, nullptr, collateCi, nullptr);
-    struct Fn {
-        const char* name;
-        int args;
-        void (*fn)(sqlite3_context*, int, sqlite3_value**);
-        bool deterministic;
-    };
-    static const Fn fns[] = {
-        {"like", 2, fnLike, true},
-        {"like", 3, fnLike, true},
-        {"tsql_getdate", 0, fnGetDate, false},
-        {"tsql_add", 2, fnAdd, true},
-        {"tsql_substring", 3, fnSubstring, true},
-        {"tsql_charindex", 2, fnCharIndex, true},
-        {"tsql_charindex", 3, fnCharIndex, true},
-        {"tsql_upper", 1, fnUpper, true},
-        {"tsql_lower", 1, fnLower, true},
-        {"tsql_len", 1, fnLen, true},
-        {"tsql_datalength", 1, fnDataLength, true},
-        {"tsql_datalength", 2, fnDataLength, true},
-        {"tsql_divide", 2, fnDivide, true},
-        {"tsql_modulo", 2, fnModulo, true},
-        {"tsql_intop", 4, fnIntOp, true},
-        {"tsql_left", 2, fnLeft, true},
-        {"tsql_right", 2, fnRight, true},
-        {"tsql_replace", 3, fnReplace, true},
-        {"tsql_replicate", 2, fnReplicate, true},
-        {"tsql_space", 1, fnSpace, true},
-        {"tsql_newid", 0, fnNewId, false},
-        {"tsql_isnumeric", 1, fnIsNumeric, true},
-        {"tsql_cast", 6, fnCast, true},
-        {"tsql_dateadd", 3, fnDateAdd, true},
-        {"tsql_datediff", 3, fnDateDiff, true},
-        {"tsql_datepart", 2, fnDatePart, true},
-    };
-    for (const Fn& f : fns)
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
-                                   nullptr, f.fn, nullptr, nullptr, nullptr);
+    for (const Fn& f : kFunctions)
+        registerFunction(db, f, nullptr);
+}
+
+void useDateOrder(sqlite3* db, const DateOrder* order) {
+    for (const Fn& f : kFunctions)
+        if (f.readsDates)
+            registerFunction(db, f, order);
 }
 
 } // namespace ado::embedded

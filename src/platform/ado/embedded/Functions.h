@@ -1,4 +1,5 @@
 #pragma once
+#include "DateText.h"
 #include "platform/ado/Error.h"
 #include <QDateTime>
 #include <QString>
@@ -13,6 +14,9 @@ namespace ado::embedded {
 // the case-insensitive collation TSQL_CI, LIKE with T-SQL patterns, and the
 // tsql_* functions (GetDate, Substring, CharIndex, Convert, + ...).
 void registerFunctions(sqlite3* db);
+// Points the functions that read dates from text (CONVERT, DATEADD ...) at the
+// session's SET DATEFORMAT; they read month-day-year until this is called.
+void useDateOrder(sqlite3* db, const DateOrder* order);
 
 // A function fails with SQL Server's number and text; the session reads them
 // back out of the SQLite message (see takeServerError).
@@ -20,12 +24,6 @@ void raiseServerError(sqlite3_context* ctx, int number, const QString& text);
 void raiseServerError(sqlite3_context* ctx, const Exception& error);
 // "ACC#<number>#<text>" -> number and text; false for any other message.
 bool takeServerError(const QString& sqliteMessage, int& number, QString& text);
-
-// Datetimes are stored as "yyyy-MM-dd HH:mm:ss.zzz" text in local time.
-QString storeDateTime(const QDateTime& dt);
-std::optional<QDateTime> parseDateTime(const QString& text);
-// CONVERT(varchar, datetime, style); nullopt for a style SQL Server does not know.
-std::optional<QString> formatDateTime(const QDateTime& dt, int style);
 
 // T-SQL LIKE: % _ [abc] [a-z] [^a], case-insensitive.
 bool likeMatch(const QString& pattern, const QString& value, QChar escape = QChar());

@@ -295,6 +295,31 @@ inline Exception wouldBeTruncated() { return Exception(8152, "String or binary d
 inline Exception datetimeOverflow() {
     return Exception(8115, "Arithmetic overflow error converting expression to data type datetime.");
 }
+inline Exception dateOutOfRange() {
+    return Exception(242, "The conversion of a varchar data type to a datetime data type resulted in an out-of-range "
+                          "value.");
+}
+inline Exception datetimeAddOverflow() {
+    return Exception(517, "Adding a value to a 'datetime' column caused an overflow.");
+}
+inline Exception invalidDateInputStyle(const QString& style) {
+    return Exception(281, style + " is not a valid style number when converting to datetime.");
+}
+inline Exception hijriStylesNotImplemented() {
+    return Exception(50000, "Not implemented in the embedded server: the Hijri date styles (130, 131).");
+}
+inline Exception unsupportedDateFormat(const QString& order) {
+    return Exception(2741, "SET DATEFORMAT date order '" + order + "' is not supported.");
+}
+inline Exception topWithTiesWithoutOrderBy() {
+    return Exception(1062, "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause.");
+}
+inline Exception functionNeedsOver(const QString& function) {
+    return Exception(10753, "The function '" + function + "' must have an OVER clause.");
+}
+inline Exception functionNeedsOrderedOver(const QString& function) {
+    return Exception(4112, "The function '" + function + "' must have an OVER clause with ORDER BY.");
+}
 inline Exception imageToDatetime() {
     return Exception(529, "Explicit conversion from data type image to datetime is not allowed.");
 }

@@ -58,6 +58,49 @@ QByteArray fastDigest(const QString& password, const QByteArray& salt) {
 
 QString now() { return storeDateTime(QDateTime::currentDateTime()); }
 
+// SQL Server's columns over the site's databases, and its other system databases
+// with their dbids; those have no file here and cannot be opened. User databases
+// start at 5, as they always have.
+const char* const kSysdatabasesView =
+    "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
+    "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
+    "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
+    "LEFT JOIN __acc_logins l ON l.name = d.owner "
+    "UNION ALL SELECT s.name, s.dbid, x'01', 0, s.status, 1090519040, d.crdate, d.crdate, 0, 80, "
+    "s.name || '.mdf', 539 FROM (SELECT 'tempdb' AS name, 2 AS dbid, 8 AS status UNION ALL "
+    "SELECT 'model', 3, 0 UNION ALL SELECT 'msdb', 4, 24) s, __acc_databases d WHERE d.dbid = 1;";
+
+// What a file made by an older server lacks, done once per file (user_version
+// counts the changes): indexes on text re-sorted in the collation's dictionary
+// order, and master's sysdatabases with the system databases.
+constexpr int kFileVersion = 1;
+
+void upgradeFile(sqlite3* db) {
+    {
+        Statement version(db, "PRAGMA user_version");
+        if (version.step() && version.integer(0) >= kFileVersion)
+            return;
+    }
+    try {
+        execSql(db, "BEGIN IMMEDIATE");
+        execSql(db, "REINDEX TSQL_CI");
+        bool hasView = false;
+        {
+            Statement view(db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = 'sysdatabases'");
+            hasView = view.step();
+        }
+        if (hasView) {
+            execSql(db, "DROP VIEW sysdatabases");
+            execSql(db, kSysdatabasesView);
+        }
+        execSql(db, "PRAGMA user_version = " + QString::number(kFileVersion));
+        execSql(db, "COMMIT");
+    } catch (const Exception&) {
+        // Another process holds the file: the next connection tries again.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 // Whether a file name is one no database of the site has and nothing on disk holds,
 // its journal and WAL files included: a new database never takes over another's file.
 bool freeFileName(sqlite3* master, const QString& dir, const QString& file) {
@@ -125,6 +168,7 @@ sqlite3* Site::openFile(const QString& path, bool create) {
     if (create)
         execSql(db, "PRAGMA journal_mode=WAL");
     execSql(db, "PRAGMA synchronous=NORMAL");
+    upgradeFile(db);
     return db;
 }
 
@@ -225,11 +269,8 @@ void Site::create(const QString& dir, const QString& saPassword) {
                     "CREATE TABLE __acc_server_role_members(role TEXT NOT NULL COLLATE NOCASE, login TEXT NOT NULL "
                     "COLLATE NOCASE, PRIMARY KEY(role, login));"
                     "CREATE TABLE __acc_database_users(database TEXT NOT NULL COLLATE NOCASE, user_name TEXT NOT NULL "
-                    "COLLATE NOCASE, login TEXT COLLATE NOCASE, PRIMARY KEY(database, user_name));"
-                    "CREATE VIEW sysdatabases AS SELECT d.name AS name, d.dbid AS dbid, l.sid AS sid, 0 AS mode, "
-                    "16 AS status, 1090519040 AS status2, d.crdate AS crdate, d.crdate AS reserved, 0 AS category, "
-                    "80 AS cmptlevel, d.file AS filename, 539 AS version FROM __acc_databases d "
-                    "LEFT JOIN __acc_logins l ON l.name = d.owner;");
+                    "COLLATE NOCASE, login TEXT COLLATE NOCASE, PRIMARY KEY(database, user_name));");
+        execSql(db, kSysdatabasesView);
         for (const char* role : kServerRoles) {
             Statement st(db, "INSERT INTO __acc_server_roles(name) VALUES (?)");
             st.bind(1, QString::fromLatin1(role)).run();
@@ -340,12 +381,22 @@ bool Site::loginExists(sqlite3* master, const QString& name) {
     return st.step();
 }
 
+namespace {
+// tempdb, model and msdb: listed in sysdatabases, never made by CREATE DATABASE.
+bool isSystemDatabaseName(const QString& name) {
+    for (const char* n : {"tempdb", "model", "msdb"})
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 DatabaseInfo Site::createDatabase(sqlite3* master, const QString& name, const QString& owner) const {
     if (name.isEmpty() || name.size() > 128)
         throw sqlerr::syntaxErrorNear(name);
     execSql(master, "BEGIN IMMEDIATE");
     try {
-        if (findDatabase(master, dir_, name))
+        if (findDatabase(master, dir_, name) || isSystemDatabaseName(name))
             throw sqlerr::databaseAlreadyExists(name);
         qint64 dbid = 0;
         {

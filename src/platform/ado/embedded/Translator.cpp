@@ -27,6 +27,21 @@ QString collated(const QString& sql) { return sql + " COLLATE TSQL_CI"; }
 
 bool isKindText(Kind k) { return k == Kind::Text; }
 
+// datetime + n, n + datetime and datetime - n add or take away n days (1.5 is a day and a half).
+std::optional<Expr> datetimeDays(const Expr& l, const Expr& r, bool minus) {
+    const auto days = [&](const Expr& dt, const Expr& n) {
+        Expr e{"tsql_datetime_add_days(" + dt.sql + ", " + (minus ? "-(" + n.sql + ')' : n.sql) + ')', Kind::DateTime};
+        e.aggregate = l.aggregate || r.aggregate;
+        e.type = SqlType::make("datetime", std::nullopt, std::nullopt);
+        return e;
+    };
+    if (l.kind == Kind::DateTime && r.kind == Kind::Number)
+        return days(l, r);
+    if (!minus && l.kind == Kind::Number && r.kind == Kind::DateTime)
+        return days(r, l);
+    return std::nullopt;
+}
+
 const char* const kStatementWords[] = {
     "SELECT", "INSERT", "UPDATE", "DELETE",   "CREATE", "ALTER",     "DROP",    "EXEC", "EXECUTE", "SET",
     "USE",    "BEGIN",  "COMMIT", "ROLLBACK", "SAVE",   "TRUNCATE",  "DECLARE", "IF",   "WHILE",   "PRINT",
@@ -317,7 +332,11 @@ Expr Translator::predicate() {
         }
         if (acceptWord("LIKE")) {
             const Expr r = additive();
-            QString sql = l.sql + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
+            // Trailing blanks of a char or varchar value do not count in LIKE; for nchar
+            // and nvarchar they do, as in SQL Server's Unicode pattern matching.
+            const bool ascii = l.type && l.type->isCharacter() && !l.type->isUnicode();
+            const QString value = ascii ? "rtrim(" + l.sql + ", ' ')" : l.sql;
+            QString sql = value + (negate ? " NOT LIKE " : " LIKE ") + r.sql;
             if (acceptWord("ESCAPE"))
                 sql += " ESCAPE " + additive().sql;
             l = Expr{'(' + sql + ')', Kind::Number};
@@ -460,6 +479,10 @@ Expr Translator::additive() {
         if (peek().isSymbol("+")) {
             next();
             const Expr r = multiplicative();
+            if (const auto d = datetimeDays(l, r, false)) {
+                l = *d;
+                continue;
+            }
             Expr e;
             e.aggregate = l.aggregate || r.aggregate;
             if (l.kind == Kind::Number && r.kind == Kind::Number) {
@@ -477,6 +500,10 @@ Expr Translator::additive() {
         } else if (peek().isSymbol("-") || peek().isSymbol("&") || peek().isSymbol("|") || peek().isSymbol("^")) {
             const QString op = next().text;
             const Expr r = multiplicative();
+            if (const auto d = op == "-" ? datetimeDays(l, r, true) : std::nullopt) {
+                l = *d;
+                continue;
+            }
             Expr e;
             e.aggregate = l.aggregate || r.aggregate;
             if (op == "^") // SQLite has no bitwise xor
@@ -689,8 +716,12 @@ Expr Translator::primary() {
             syntaxError();
     }
     next();
-    if (peek().isSymbol("(") && !t.quoted)
-        return functionCall(t.text);
+    if (peek().isSymbol("(") && !t.quoted) {
+        Expr call = functionCall(t.text);
+        if (peek().isWord("OVER")) // the ranking functions read their own
+            notImplemented(t.text.toUpper() + "() OVER (...)");
+        return call;
+    }
     // A column: [[db.]owner.]table.column, or table.* in a select list.
     QStringList parts{t.text};
     while (peek().isSymbol(".")) {
@@ -889,6 +920,9 @@ const std::vector<Translator::BuiltinFunction>& Translator::builtinFunctions() {
          }},
         {"OBJECT_ID", 1, 2, [](T&, const QString&, Args& a) { return callOf("tsql_object_id", Kind::Number, a); }},
         {"OBJECT_NAME", 1, 1, [](T&, const QString&, Args& a) { return callOf("tsql_object_name", Kind::Text, a); }},
+        {"ROW_NUMBER", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
+        {"RANK", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
+        {"DENSE_RANK", kOwnSyntax, 0, [](T& t, const QString& n, Args&) { return t.rankingFunction(n); }},
     };
     return table;
 }
@@ -968,6 +1002,38 @@ Expr Translator::aggregateCall(const QString& rawName) {
     return e;
 }
 
+// ROW_NUMBER(), RANK() and DENSE_RANK() OVER ([PARTITION BY ...] ORDER BY ...), which SQLite has.
+Expr Translator::rankingFunction(const QString& rawName) {
+    expectSymbol("(");
+    expectSymbol(")");
+    if (!acceptWord("OVER"))
+        throw sqlerr::functionNeedsOver(rawName.toUpper());
+    expectSymbol("(");
+    QString over;
+    if (acceptWord("PARTITION")) {
+        expectWord("BY");
+        QStringList parts;
+        do
+            parts << expression().sql;
+        while (acceptSymbol(","));
+        over = "PARTITION BY " + parts.join(", ") + ' ';
+    }
+    if (!acceptWord("ORDER"))
+        throw sqlerr::functionNeedsOrderedOver(rawName.toUpper());
+    expectWord("BY");
+    QStringList items;
+    do {
+        QString item = expression().sql;
+        if (acceptWord("DESC"))
+            item += " DESC";
+        else
+            acceptWord("ASC");
+        items << item;
+    } while (acceptSymbol(","));
+    expectSymbol(")");
+    return Expr{rawName.toLower() + "() OVER (" + over + "ORDER BY " + items.join(", ") + ')', Kind::Number};
+}
+
 // ---- SELECT
 
 SqlPlan Translator::select() {
@@ -986,14 +1052,17 @@ QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     SqlPlan* saved = plan_;
     plan_ = &plan;
     QString limit;
-    QString sql = selectCore(plan, outer, kinds, &limit);
+    bool withTies = false;
+    QString sql = selectCore(plan, outer, kinds, &limit, &withTies);
+    const auto aliases = std::move(selectAliases_);
     bool compound = false;
     while (peek().isWord("UNION")) {
         next();
         const bool all = acceptWord("ALL");
         QString innerLimit;
         sql += all ? " UNION ALL " : " UNION ";
-        sql += selectCore(plan, false, nullptr, &innerLimit);
+        bool innerTies = false;
+        sql += selectCore(plan, false, nullptr, &innerLimit, &innerTies);
         if (!innerLimit.isEmpty())
             notImplemented("TOP inside UNION");
         compound = true;
@@ -1002,27 +1071,51 @@ QString Translator::selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         plan.hasRowId = false;
         plan.baseTable.clear();
     }
+    const QString core = sql;
+    QString orderBy;
+    QStringList rankOrder; // the ORDER BY with the select list's aliases spelt out, for WITH TIES
     if (acceptWord("ORDER")) {
         expectWord("BY");
         QStringList items;
         do {
             const Expr e = expression();
             QString item = e.sql;
-            if (acceptWord("DESC"))
-                item += " DESC";
-            else
+            QString ranked = e.sql;
+            if (!e.columnName.isEmpty() && e.sql == quoteId(e.columnName))
+                for (const auto& [alias, expr] : aliases)
+                    if (alias.compare(e.columnName, Qt::CaseInsensitive) == 0)
+                        ranked = expr;
+            const QString direction = acceptWord("DESC") ? " DESC" : "";
+            if (direction.isEmpty())
                 acceptWord("ASC");
-            items << item;
+            items << item + direction;
+            rankOrder << ranked + direction;
         } while (acceptSymbol(","));
-        sql += " ORDER BY " + items.join(", ");
+        orderBy = items.join(", ");
+        sql += " ORDER BY " + orderBy;
     }
+    if (withTies)
+        limit = rowsWithTies(core, rankOrder.join(", "), limit, compound);
     if (!limit.isEmpty())
         sql += " LIMIT " + limit;
     plan_ = saved;
     return sql;
 }
 
-QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit) {
+// TOP n WITH TIES: as many rows as rank among the first n in the ORDER BY, so
+// that the rows tied with the last one come too.
+QString Translator::rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound) {
+    if (orderBy.isEmpty())
+        throw sqlerr::topWithTiesWithoutOrderBy();
+    if (compound)
+        notImplemented("TOP ... WITH TIES over a UNION");
+    const QString head = core.startsWith("SELECT DISTINCT ") ? "SELECT DISTINCT " : "SELECT ";
+    const QString body = core.mid(head.size());
+    const QString ranked = head + "rank() OVER (ORDER BY " + orderBy + ") AS \"__acc_rank\", " + body;
+    return "(SELECT count(*) FROM (" + ranked + ") WHERE \"__acc_rank\" <= " + top + ')';
+}
+
+QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies) {
     expectWord("SELECT");
     SelectState st;
     QString sql = "SELECT ";
@@ -1044,6 +1137,10 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
             expectSymbol(")");
         if (peek().isWord("PERCENT"))
             notImplemented("TOP ... PERCENT");
+        if (peek().isWord("WITH") && peek(1).isWord("TIES")) {
+            pos_ += 2;
+            *withTies = true;
+        }
     }
     // The FROM clause is read first, so that the select list knows its columns' types.
     const std::size_t scopeMark = scope_.size();
@@ -1063,6 +1160,7 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     const bool savedAggregate = sawAggregate_;
     sawAggregate_ = false;
     QStringList items;
+    std::vector<std::pair<QString, QString>> aliases; // alias and its expression
     bool star = false;
     std::vector<Kind> itemKinds;
     do {
@@ -1128,6 +1226,8 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
         if (!hasAlias)
             alias = e.columnName; // an expression without a name comes back unnamed
         items << e.sql + " AS " + quoteId(alias);
+        if (hasAlias)
+            aliases.emplace_back(alias, e.sql);
         itemKinds.push_back(e.kind);
     } while (acceptSymbol(","));
     if (!plan.assignTo.empty() && plan.assignTo.size() != static_cast<std::size_t>(items.size()))
@@ -1165,6 +1265,7 @@ QString Translator::selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kin
     }
     if (kinds)
         *kinds = star ? std::vector<Kind>{} : itemKinds;
+    selectAliases_ = std::move(aliases);
     return sql + items.join(", ") + from + rest;
 }
 

@@ -114,7 +114,8 @@ private:
     };
 
     QString selectBody(SqlPlan& plan, bool outer, std::vector<Kind>* kinds);
-    QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit);
+    QString selectCore(SqlPlan& plan, bool outer, std::vector<Kind>* kinds, QString* limit, bool* withTies);
+    QString rowsWithTies(const QString& core, const QString& orderBy, const QString& top, bool compound);
     int fromPosition() const;
     struct JoinedSource {
         const TableDef* table = nullptr; // the table whose rows change
@@ -149,6 +150,7 @@ private:
     };
     static const std::vector<BuiltinFunction>& builtinFunctions();
     Expr functionCall(const QString& name);
+    Expr rankingFunction(const QString& name);
     Expr datePartCall(const QString& rawName);
     Expr aggregateCall(const QString& rawName);
     Expr sessionFunction(const QString& rawName, const std::vector<Expr>& args, Bind::Source source);
@@ -184,6 +186,7 @@ private:
     const VariableScope* variables_ = nullptr;
     bool inlineLiterals_ = false;
     bool sawAggregate_ = false;
+    std::vector<std::pair<QString, QString>> selectAliases_; // the last select list's aliases and expressions
     std::vector<std::pair<QString, const TableDef*>> scope_; // tables of the FROM clauses being read, by alias
 };
 
