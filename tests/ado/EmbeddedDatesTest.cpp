@@ -91,11 +91,13 @@ TEST_F(EmbeddedDates, TextThatIsNoDateOrOutOfRangeRaisesSqlServersErrors) {
         SCOPED_TRACE(k.expr);
         QString text;
         EXPECT_EQ(errorNumber([&] { scalar(c, QString("select ") + k.expr); }, &text), k.number);
-        if (k.number == 242)
+        if (k.number == 242) {
             EXPECT_EQ(text, "The conversion of a varchar data type to a datetime data type resulted in an "
                             "out-of-range value.");
-        if (k.number == 241)
+        }
+        if (k.number == 241) {
             EXPECT_EQ(text, "Conversion failed when converting date and/or time from character string.");
+        }
     }
 }
 
