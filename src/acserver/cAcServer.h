@@ -11,8 +11,8 @@
 #include "platform/acsdk/AccessManager.h"
 #include "platform/ui/ListViewControl.h"
 #include <QByteArray>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <memory>
