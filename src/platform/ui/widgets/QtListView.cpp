@@ -148,6 +148,7 @@ QtListView::QtListView(QTreeWidget* tree) : tree_(tree) {
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionsClickable(true);
+    treeObject_ = tree_.data();
     tree_->installEventFilter(this);
     connect(tree_->header(), &QHeaderView::sectionClicked, this,
             [this](int logical) { emit columnClicked(logical + 1); });
@@ -161,8 +162,13 @@ QtListView::QtListView(QTreeWidget* tree) : tree_(tree) {
 QtListView::~QtListView() {
     for (Item* it : pending_)
         delete it;
-    if (ownsTree_)
+    // A tree of our own is alive here; one we are a child of is being destroyed and is no longer
+    // a QTreeWidget, so it is not touched.
+    if (ownsTree_) {
+        tree_->removeEventFilter(this);
+        tree_->disconnect(this);
         delete tree_.data();
+    }
 }
 
 // ---- headers
@@ -519,7 +525,7 @@ void QtListView::refresh() {
 }
 
 bool QtListView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tree_) {
+    if (watched == treeObject_) {
         switch (event->type()) {
         case QEvent::KeyRelease: {
             const auto* e = static_cast<QKeyEvent*>(event);

@@ -91,6 +91,9 @@ private:
     int pixelsToTwips(int pixels) const;
 
     QPointer<QTreeWidget> tree_;
+    // The tree as an object, for telling its events apart: while the tree is being destroyed its
+    // events still pass the filter, and it is no longer a QTreeWidget to cast to.
+    const QObject* treeObject_ = nullptr;
     bool ownsTree_ = false;
     mutable std::vector<Item*> pending_;
     std::vector<int> widthsTwips_;
