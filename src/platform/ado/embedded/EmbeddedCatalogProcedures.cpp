@@ -211,7 +211,8 @@ bool isDatabaseUser(sqlite3* master, const QString& database, const QString& use
 
 } // namespace
 
-ProcResults EmbeddedSession::spAddRoleMember(const ProcArgs& a) {
+// The role and member of sp_addrolemember and sp_droprolemember, once both are checked.
+std::pair<QString, QString> EmbeddedSession::roleChange(const ProcArgs& a) const {
     a.require("@rolename");
     a.require("@membername");
     requireDatabaseAdmin();
@@ -221,21 +222,18 @@ ProcResults EmbeddedSession::spAddRoleMember(const ProcArgs& a) {
     if (!isDatabaseUser(master_, database_.name, member))
         throw sqlerr::userOrRoleNotInDatabase(member);
     ensureRoleMembers(master_);
+    return {role, member};
+}
+
+ProcResults EmbeddedSession::spAddRoleMember(const ProcArgs& a) {
+    const auto [role, member] = roleChange(a);
     Statement st(master_, "INSERT OR IGNORE INTO __acc_database_role_members(database, role, member) VALUES (?,?,?)");
     st.bind(1, database_.name).bind(2, role.toLower()).bind(3, member).run();
     return std::nullopt;
 }
 
 ProcResults EmbeddedSession::spDropRoleMember(const ProcArgs& a) {
-    a.require("@rolename");
-    a.require("@membername");
-    requireDatabaseAdmin();
-    const QString role = a.text("@rolename"), member = a.text("@membername");
-    if (!isFixedDatabaseRole(role))
-        throw sqlerr::roleNotInDatabase(role);
-    if (!isDatabaseUser(master_, database_.name, member))
-        throw sqlerr::userOrRoleNotInDatabase(member);
-    ensureRoleMembers(master_);
+    const auto [role, member] = roleChange(a);
     Statement st(master_, "DELETE FROM __acc_database_role_members WHERE database = ? AND role = ? AND member = ?");
     st.bind(1, database_.name).bind(2, role).bind(3, member).run();
     return std::nullopt;

@@ -16,33 +16,11 @@ namespace ado::embedded {
 
 namespace {
 
-// What a parameter value is, for the conversions a statement applies to it.
-Kind kindOf(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::QDateTime:
-    case QMetaType::QDate: return Kind::DateTime;
-    case QMetaType::QString: return Kind::Text;
-    case QMetaType::QByteArray: return Kind::Binary;
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return Kind::Number;
-    default: return Kind::Unknown;
-    }
-}
-
 std::vector<Kind> inputKinds(const std::vector<Parameter>& params) {
     std::vector<Kind> kinds;
     for (const Parameter& p : params)
         if (p.direction != adParamReturnValue && p.direction != adParamOutput)
-            kinds.push_back(kindOf(p.value));
+            kinds.push_back(kindOfValue(p.value));
     return kinds;
 }
 

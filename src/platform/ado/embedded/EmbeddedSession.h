@@ -173,6 +173,7 @@ private:
     ProcResults spDropRoleMember(const ProcArgs& a);
     ProcResults spChangeDbOwner(const ProcArgs& a);
     void requireDatabaseAdmin() const;
+    std::pair<QString, QString> roleChange(const ProcArgs& a) const;
     bool isSecurityAdmin() const;
     void requireSecurityAdmin() const;
     void checkServerRoleChange(const QString& role, const QString& login) const;

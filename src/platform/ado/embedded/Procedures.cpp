@@ -9,20 +9,6 @@
 
 namespace ado::embedded {
 
-namespace {
-
-Kind kindOfValue(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::QDateTime:
-    case QMetaType::QDate: return Kind::DateTime;
-    case QMetaType::QString: return Kind::Text;
-    case QMetaType::QByteArray: return Kind::Binary;
-    default: return v.canConvert<double>() ? Kind::Number : Kind::Unknown;
-    }
-}
-
-} // namespace
-
 Translator Procedures::reader(const FlowNode& n, int& params) const {
     Translator tr(n.tokens, *s_.catalog_, s_.database_.name, params);
     tr.setVariables(frame_);

@@ -13,6 +13,27 @@ bool oneOf(const QString& n, std::initializer_list<const char*> names) {
 }
 } // namespace
 
+Kind kindOfValue(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: return Kind::DateTime;
+    case QMetaType::QString: return Kind::Text;
+    case QMetaType::QByteArray: return Kind::Binary;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: return Kind::Number;
+    default: return Kind::Unknown;
+    }
+}
+
 std::optional<SqlType> SqlType::make(const QString& rawName, std::optional<int> a, std::optional<int> b) {
     SqlType t;
     t.name = rawName.toLower();

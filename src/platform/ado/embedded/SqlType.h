@@ -8,6 +8,9 @@ namespace ado::embedded {
 // What the translator knows about an expression's type before it runs.
 enum class Kind { Unknown, Text, Number, DateTime, Binary };
 
+// What a value handed in (a parameter, a variable's value) is, for the conversions applied to it.
+Kind kindOfValue(const QVariant& v);
+
 // A T-SQL data type as declared: nvarchar(10), numeric(18,0), image ...
 struct SqlType {
     QString name;   // lower case: "nvarchar", "numeric", ...
