@@ -5,6 +5,8 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include <QString>
+#include <QVariant>
+#include <functional>
 
 class CSql {
 public:
@@ -43,6 +45,56 @@ public:
     // Field names joined by strFieldSep, without its last character; raises when no field is taken.
     QString CreateFieldList(const ado::RecordsetPtr& rstRecordset, const QString& strFieldSep,
                             const QString& ExcludeFields);
+
+    // ---- logins, roles and database access (CSqlSecurity.cpp). Each opens a private
+    // connection with the process-wide settings (ChangeDatabaseOwner excepted) and shows
+    // the hourglass while its statements run. Names and passwords go into the statements
+    // with apostrophes doubled; a password never appears in a message.
+
+    // ROLE: 0 sysadmin .. 6 diskadmin; "" for another code.
+    static QString ServerRoleName(qint32 ROLE);
+    // ROLE: 0 "db_owner " (trailing blank kept) .. 8 db_denydatawriter; "" for another code.
+    static QString DatabaseRoleName(qint32 ROLE);
+    bool CreateLogin(const QString& uID, const QString& Pwd, qint32 ROLE);
+    bool DeleteLogin(const QString& UIDtoDelete);
+    bool SetServerRoleMember(const QString& uID, qint32 ROLE, qint32 Accao);
+    bool SetDBRoleMember(const QString& DBName, const QString& uID, qint32 ROLE, qint32 Accao);
+    bool ChangePassword(const QString& uID, const QString& oldPWD, const QString& newPWD, bool UseLoginName = false);
+    bool DeleteDatabase(const QString& DBName, const QString& Codigo = {});
+    bool GrantAcess(const QString& DBName, const QString& uID);
+    bool RevokeAccess(const QString& DBName, const QString& uID);
+    bool DropUserFromDB(const QString& DBName, const QString& uID);
+    bool CheckUserInDB(const QString& DBName, const QString& uID);
+    // Info, when given, is told each database's name as the walk reaches it.
+    bool DeleteUserFromAllDatabases(const QString& uID, const std::function<void(const QString&)>& Info = {});
+    bool ChangeDatabaseOwner(const ado::ConnectionPtr& connToDataBase, QString strDbName, const QString& LoginName = {},
+                             const QString& NewOwner = {});
+
+    // ---- table locks, sessions and single-user mode (CSqlSessions.cpp)
+
+    // The cooperative lock on strTabela of database DBName: the marker table strTabela + "_"
+    // (appended to the caller's variable) with one row, updated inside a transaction of a
+    // connection that this object keeps open until DesActivaLock.
+    bool ActivaLock(QString& strTabela, const QString& DBName);
+    QVariant DesActivaLock(QString& strTabela, const QString& DBName);
+    // True when no session holds the lock on strTable (gets "_" appended) in DBName;
+    // raises ado::Exception when a statement fails.
+    bool SQLCheckLock(QString& strTable, const QString& DBName);
+    bool isLoggedOn(const QString& uID, QString* RetInfo = nullptr);
+    void KillAllProcessesInCurrentMachine(const QString& DatabaseName);
+    bool TrySingleUserMode(const ado::ConnectionPtr& connConnection, const QString& DBName, qint32* ErrorCode = nullptr,
+                           QString* ErrorDescription = nullptr);
+    bool SetSingleUserMode(const ado::ConnectionPtr& connConnection, const QString& DBName, bool Setting,
+                           qint32& ErrorCode, QString& ErrorDescription);
+
+    // ---- structure duplication and stored procedures (CSqlStructure.cpp)
+
+    // A "Create Table" script for a copy of strTable named strDestinTable; "" when the
+    // server cannot be reached. Raises ado::Exception when the description cannot be read.
+    QString DuplicateStructure(const QString& strServer, const QString& strLogin, const QString& strPwd,
+                               const QString& strDatabase, const QString& strTable, const QString& strDestinTable);
+    // Replaces the connection's procedures with those of a script split at GO lines.
+    QVariant CreateStoredProcedures(const ado::ConnectionPtr& connActiva, QString strToCreate);
 
     // An identifier as the statements write it: plain and bracketed parts unchanged, the
     // parts of a qualified name (dbo.T) each kept or bracketed, anything else in brackets.

@@ -16,6 +16,7 @@
 #include "platform/nbio/Generator.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/widgets/QtMessageService.h"
+#include "platform/ui/widgets/QtMousePointer.h"
 #include "sql/CSql.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -227,6 +228,7 @@ int demoRun(const QStringList& args) {
         int status = 1;
         if (options->gui) {
             ui::setMessageService(std::make_shared<ui::QtMessageService>());
+            ui::setPointerService(std::make_shared<ui::QtMousePointer>());
             frmConvert form;
             form.fill(runServer, "sa", password);
             form.show();
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     }
 
     ui::setMessageService(std::make_shared<ui::QtMessageService>());
+    ui::setPointerService(std::make_shared<ui::QtMousePointer>());
     frmConvert form;
     form.show();
     return app->exec();
