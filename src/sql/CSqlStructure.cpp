@@ -22,12 +22,6 @@ QString withoutPassword(QString text, const QString& password) {
     return text;
 }
 
-QString bracketed(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
-}
-
 // Closes the connection however the reading ends.
 struct CloseOnExit {
     ado::ConnectionPtr conn;
@@ -91,7 +85,8 @@ QVariant CSql::CreateStoredProcedures(const ado::ConnectionPtr& connActiva, QStr
     // A script that makes no procedure leaves the database's procedures alone.
     if (std::any_of(statements.begin(), statements.end(), sql::createsProcedure)) {
         for (const auto& [owner, name] : userProcedures(connActiva)) {
-            const QString qualified = owner.isEmpty() ? bracketed(name) : bracketed(owner) + '.' + bracketed(name);
+            const QString qualified =
+                owner.isEmpty() ? sql::bracketed(name) : sql::bracketed(owner) + '.' + sql::bracketed(name);
             runIgnoringFailure(connActiva, "Drop Procedure " + qualified);
         }
     }

@@ -112,12 +112,6 @@ void applyConstraints(const SpHelp& h, std::vector<ColumnDescription>& columns) 
     }
 }
 
-QString bracketed(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
-}
-
 // A constraint's name, cut to the 128 characters SQL Server allows; a temporary
 // table's tag comes first, so the cut never takes it off.
 QString constraintName(const QString& name) { return bracketed(name.left(128)); }
@@ -203,6 +197,12 @@ QString createTableScript(const std::vector<ColumnDescription>& columns, const Q
                       constraintName("PK" + tag + '_' + destTable) + " PRIMARY KEY  NONCLUSTERED ( " +
                       bracketed(c.name) + " )  ON [PRIMARY]";
     return script;
+}
+
+QString bracketed(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u']', QStringLiteral("]]"));
+    return u'[' + quoted + u']';
 }
 
 QString uniqueConstraintTag() { return QUuid::createUuid().toString(QUuid::Id128); }

@@ -301,8 +301,16 @@ TEST_P(CSqlStructure, ThreeProceduresSplitByGoLinesReplaceTheDatabasesProcedures
     const QString script = "-- procedures of the site\r\nset nocount on\r\ncreate procedure Um as\r\nselect 1\r\nGO\r\n"
                            "/* two */ CREATE PROCEDURE Dois as select 2\r\nGO\r\n"
                            "create procedure Tres @n int = 3 as select @n\r\nGO\r\n";
-    EXPECT_TRUE(sql_.CreateStoredProcedures(conn_, script).isNull());
-    EXPECT_EQ(ui::screenMousePointer(), ui::vbDefault);
+    struct Pointers : ui::PointerService {
+        std::vector<int> shown;
+        void set(int pointer) override { shown.push_back(pointer); }
+    };
+    auto pointers = std::make_shared<Pointers>();
+    {
+        ui::ScopedPointerService pointerGuard(pointers);
+        EXPECT_TRUE(sql_.CreateStoredProcedures(conn_, script).isNull());
+    }
+    EXPECT_EQ(pointers->shown, (std::vector<int>{ui::vbHourglass, ui::vbDefault})) << "the hourglass while it runs";
     EXPECT_EQ(procedures(), QStringList({"Dois", "dt_Propria", "Tres", "Um"})) << "Velha went, dt_ is not the script's";
     EXPECT_EQ(firstValue("exec Um").toInt(), 1) << "recreated";
     EXPECT_EQ(firstValue("exec Dois").toInt(), 2);
