@@ -234,7 +234,12 @@ TEST_P(CSqlStructure, ATemporaryDestinationGetsConstraintNamesNoOtherScriptHas) 
     static const QRegularExpression shape(QStringLiteral("^(PK[0-9a-f]{32}_#Copia|DF[0-9a-f]{32}_#Copia_(A|AB))$"));
     for (const QString& n : names)
         EXPECT_TRUE(shape.match(n).hasMatch()) << n.toStdString();
-    // The embedded server has no temporary tables, so neither backend here can run the script itself.
+    // The embedded server has no temporary tables, so the scripts run here under plain table
+    // names: what is left to the server is that the tagged names are valid and do not clash.
+    conn_->Execute(QString(first).replace("[dbo].[#Copia]", "[dbo].[Copia1]"), nullptr, ado::adExecuteNoRecords);
+    conn_->Execute(QString(second).replace("[dbo].[#Copia]", "[dbo].[Copia2]"), nullptr, ado::adExecuteNoRecords);
+    EXPECT_EQ(description("Copia1"), description("Src"));
+    EXPECT_EQ(description("Copia2"), description("Src"));
 }
 
 TEST_P(CSqlStructure, AServerThatRefusesTheLoginGivesAMessageWithoutThePasswordAndNoScript) {
