@@ -1,5 +1,6 @@
 #include "CSql.h"
 #include "SqlGlobals.h"
+#include "TableScript.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ui/MessageService.h"
 #include "util/EDiv.h"
@@ -58,11 +59,7 @@ bool isPlainName(const QString& name) {
     return plain.match(name).hasMatch();
 }
 
-QString bracketed(const QString& value) {
-    QString quoted = value;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
-}
+using sql::bracketed;
 
 // A table as the key and index statements name it: a one-part name in [dbo],
 // a qualified name as given.
