@@ -122,6 +122,35 @@ TEST_F(EmbeddedCatalogProcedures, UsersRolesAndTheOwnerChangeAsTheProceduresSay)
 
 namespace {
 
+// Role names compare as sysname does, without trailing blanks ('db_owner ' is db_owner);
+// sp_helprolemember lists the members ("sp_helprolemember (Transact-SQL)"), and a user
+// whose access is revoked leaves its roles.
+TEST_F(EmbeddedCatalogProcedures, RoleMembersAreListedAndLeaveWithTheirUser) {
+    exec(c, "exec master..sp_addlogin 'ana', 'Pass#1234'");
+    exec(c, "exec sp_grantdbaccess 'ana'");
+    exec(c, "exec sp_addrolemember 'db_owner ', 'ana'");
+    exec(c, "exec sp_addrolemember 'DB_DATAREADER', 'ana'");
+    const auto members = sets("exec sp_helprolemember");
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0][0], (QStringList{"DbRole", "MemberName", "MemberSID"}));
+    ASSERT_EQ(members[0].size(), 4u);
+    EXPECT_EQ(members[0][1].mid(0, 2), (QStringList{"db_datareader", "ana"}));
+    EXPECT_EQ(members[0][2].mid(0, 2), (QStringList{"db_owner", "ana"}));
+    EXPECT_EQ(members[0][3].mid(0, 2), (QStringList{"db_owner", "dbo"}));
+    const auto owners = sets("exec sp_helprolemember 'db_owner  '");
+    EXPECT_EQ(owners[0].size(), 3u);
+    EXPECT_EQ(sets("exec sp_helprolemember 'db_ddladmin'")[0].size(), 1u) << "a role with no member: no row";
+    QString text;
+    EXPECT_EQ(errorNumber([&] { c->Execute("exec sp_helprolemember 'db_nothing'"); }, &text), 15409);
+    EXPECT_EQ(text, "'db_nothing' is not a role.");
+
+    exec(c, "exec sp_droprolemember 'db_owner ', 'ana'");
+    EXPECT_EQ(sets("exec sp_helprolemember 'db_owner'")[0].size(), 2u) << "only dbo";
+    exec(c, "exec sp_revokedbaccess 'ana'");
+    exec(c, "exec sp_grantdbaccess 'ana'");
+    EXPECT_EQ(sets("exec sp_helprolemember 'db_datareader'")[0].size(), 1u) << "the old membership went";
+}
+
 TEST_F(EmbeddedCatalogProcedures, NamedDefaultsAndTheRowGuidColumnAreKept) {
     exec(c, "create table G (Id uniqueidentifier rowguidcol not null default newid(), "
             "Qty int constraint DF_G_Qty default (1) not null)");

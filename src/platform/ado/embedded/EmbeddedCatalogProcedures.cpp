@@ -5,6 +5,7 @@
 #include "Sqlite.h"
 #include "platform/core/Variant.h"
 #include <algorithm>
+#include <array>
 
 namespace ado::embedded {
 
@@ -15,12 +16,19 @@ const char* const kFixedDatabaseRoles[] = {
     "db_datareader", "db_datawriter",  "db_denydatareader", "db_denydatawriter",
 };
 
-bool isFixedDatabaseRole(const QString& role) {
+// A role's name as the catalog keeps it, or empty. Names compare as sysname does: without
+// case and without trailing blanks ('db_owner ' is db_owner).
+QString fixedDatabaseRole(const QString& role) {
+    QString name = role;
+    while (name.endsWith(u' '))
+        name.chop(1);
     for (const char* r : kFixedDatabaseRoles)
-        if (role.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+        if (name.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(r);
+    return {};
 }
+
+bool isFixedDatabaseRole(const QString& role) { return !fixedDatabaseRole(role).isEmpty(); }
 
 // Database role members live beside the database users in the server catalog; sites made
 // before roles were kept get the table on first use.
@@ -188,15 +196,25 @@ ProcResults EmbeddedSession::spAddUser(const ProcArgs& a) {
     return std::nullopt;
 }
 
+// The user goes with its role memberships, as SQL Server drops a user.
+ProcResults EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
+    requireDatabaseAdmin();
+    const QString user = a.text("@name_in_db");
+    Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
+    st.bind(1, database_.name).bind(2, user).run();
+    if (sqlite3_changes(master_) == 0)
+        throw sqlerr::userNotInDatabase(user);
+    ensureRoleMembers(master_);
+    Statement members(master_, "DELETE FROM __acc_database_role_members WHERE database = ? AND member = ?");
+    members.bind(1, database_.name).bind(2, user).run();
+    return std::nullopt;
+}
+
 ProcResults EmbeddedSession::spDropUser(const ProcArgs& a) {
     a.require("@name_in_db");
     ProcArgs revoke("sp_revokedbaccess");
     revoke.set("@name_in_db", a.value("@name_in_db"));
-    spRevokeDbAccess(revoke);
-    ensureRoleMembers(master_);
-    Statement st(master_, "DELETE FROM __acc_database_role_members WHERE database = ? AND member = ?");
-    st.bind(1, database_.name).bind(2, a.text("@name_in_db")).run();
-    return std::nullopt;
+    return spRevokeDbAccess(revoke);
 }
 
 namespace {
@@ -216,9 +234,9 @@ std::pair<QString, QString> EmbeddedSession::roleChange(const ProcArgs& a) const
     a.require("@rolename");
     a.require("@membername");
     requireDatabaseAdmin();
-    const QString role = a.text("@rolename"), member = a.text("@membername");
-    if (!isFixedDatabaseRole(role))
-        throw sqlerr::roleNotInDatabase(role);
+    const QString role = fixedDatabaseRole(a.text("@rolename")), member = a.text("@membername");
+    if (role.isEmpty())
+        throw sqlerr::roleNotInDatabase(a.text("@rolename"));
     if (!isDatabaseUser(master_, database_.name, member))
         throw sqlerr::userOrRoleNotInDatabase(member);
     ensureRoleMembers(master_);
@@ -228,7 +246,7 @@ std::pair<QString, QString> EmbeddedSession::roleChange(const ProcArgs& a) const
 ProcResults EmbeddedSession::spAddRoleMember(const ProcArgs& a) {
     const auto [role, member] = roleChange(a);
     Statement st(master_, "INSERT OR IGNORE INTO __acc_database_role_members(database, role, member) VALUES (?,?,?)");
-    st.bind(1, database_.name).bind(2, role.toLower()).bind(3, member).run();
+    st.bind(1, database_.name).bind(2, role).bind(3, member).run();
     return std::nullopt;
 }
 
@@ -237,6 +255,39 @@ ProcResults EmbeddedSession::spDropRoleMember(const ProcArgs& a) {
     Statement st(master_, "DELETE FROM __acc_database_role_members WHERE database = ? AND role = ? AND member = ?");
     st.bind(1, database_.name).bind(2, role).bind(3, member).run();
     return std::nullopt;
+}
+
+// sp_helprolemember: the fixed roles' members (dbo always in db_owner), or one role's.
+ProcResults EmbeddedSession::spHelpRoleMember(const ProcArgs& a) {
+    QString wanted;
+    if (a.given("@rolename")) {
+        wanted = fixedDatabaseRole(a.text("@rolename"));
+        if (wanted.isEmpty())
+            throw sqlerr::notARole(a.text("@rolename"));
+    }
+    ResultTable r;
+    r.columns = {sysname("DbRole"), sysname("MemberName"), column("MemberSID", adVarBinary, 85)};
+    ensureRoleMembers(master_);
+    Statement st(master_, "SELECT 'db_owner', 'dbo', l.sid FROM __acc_databases d LEFT JOIN __acc_logins l "
+                          "ON l.name = d.owner WHERE d.name = ?1 "
+                          "UNION ALL SELECT m.role, m.member, l.sid FROM __acc_database_role_members m "
+                          "LEFT JOIN __acc_database_users u ON u.database = m.database AND u.user_name = m.member "
+                          "LEFT JOIN __acc_logins l ON l.name = u.login WHERE m.database = ?1");
+    st.bind(1, database_.name);
+    std::vector<std::array<QVariant, 3>> rows;
+    while (st.step()) {
+        const QString role = fixedDatabaseRole(st.text(0));
+        if (!wanted.isEmpty() && role != wanted)
+            continue;
+        rows.push_back({role, st.text(1), st.isNull(2) ? var::null() : QVariant(st.blob(2))});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+        const int byRole = x[0].toString().compare(y[0].toString(), Qt::CaseInsensitive);
+        return byRole != 0 ? byRole < 0 : x[1].toString().compare(y[1].toString(), Qt::CaseInsensitive) < 0;
+    });
+    for (auto& row : rows)
+        r.rows.push_back({row[0], row[1], row[2]});
+    return r;
 }
 
 ProcResults EmbeddedSession::spChangeDbOwner(const ProcArgs& a) {

@@ -51,6 +51,7 @@ const std::vector<EmbeddedSession::SystemProcedure>& EmbeddedSession::systemProc
          &S::spIndexes},
         {"sp_helpsrvrolemember", {{"@srvrolename", "sysname"}}, &S::spHelpSrvRoleMember},
         {"sp_helpuser", {{"@name_in_db", "sysname"}}, &S::spHelpUser},
+        {"sp_helprolemember", {{"@rolename", "sysname"}}, &S::spHelpRoleMember},
         {"sp_addlogin", {{"@loginame", "sysname"}, {"@passwd", "sysname"}, {"@defdb", "sysname"}}, &S::spAddLogin},
         {"sp_droplogin", {{"@loginame", "sysname"}}, &S::spDropLogin},
         {"sp_password", {{"@old", "sysname"}, {"@new", "sysname"}, {"@loginame", "sysname"}}, &S::spPassword},
@@ -425,17 +426,6 @@ ProcResults EmbeddedSession::spGrantDbAccess(const ProcArgs& a) {
         throw sqlerr::userAlreadyExists(user);
     if (rc != SQLITE_DONE)
         raiseSqlite(master_, rc);
-    return std::nullopt;
-}
-
-ProcResults EmbeddedSession::spRevokeDbAccess(const ProcArgs& a) {
-    if (!login_.sysadmin && !Site::mayOpen(master_, login_, database_.name))
-        throw sqlerr::noPermissionForAction();
-    const QString user = a.text("@name_in_db");
-    Statement st(master_, "DELETE FROM __acc_database_users WHERE database = ? AND user_name = ?");
-    st.bind(1, database_.name).bind(2, user).run();
-    if (sqlite3_changes(master_) == 0)
-        throw sqlerr::userNotInDatabase(user);
     return std::nullopt;
 }
 

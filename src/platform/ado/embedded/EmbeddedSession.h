@@ -159,6 +159,7 @@ private:
     ProcResults spIndexes(const ProcArgs& a);
     ProcResults spHelpSrvRoleMember(const ProcArgs& a);
     ProcResults spHelpUser(const ProcArgs& a);
+    ProcResults spHelpRoleMember(const ProcArgs& a);
     ProcResults spAddLogin(const ProcArgs& a);
     ProcResults spDropLogin(const ProcArgs& a);
     ProcResults spPassword(const ProcArgs& a);

@@ -361,6 +361,7 @@ inline Exception objectNotInDatabase(const QString& object, const QString& datab
     return Exception(15009, "The object '" + object + "' does not exist in database '" + database +
                                 "' or is invalid for this operation.");
 }
+inline Exception notARole(const QString& role) { return Exception(15409, "'" + role + "' is not a role."); }
 inline Exception roleNotInDatabase(const QString& role) {
     return Exception(15014, "The role '" + role + "' does not exist in the current database.");
 }
