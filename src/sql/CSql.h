@@ -67,6 +67,7 @@ public:
     bool CheckUserInDB(const QString& DBName, const QString& uID);
     // Info, when given, is told each database's name as the walk reaches it.
     bool DeleteUserFromAllDatabases(const QString& uID, const std::function<void(const QString&)>& Info = {});
+    // Makes NewOwner the owner; with LoginName, only of a database that LoginName owns.
     bool ChangeDatabaseOwner(const ado::ConnectionPtr& connToDataBase, QString strDbName, const QString& LoginName = {},
                              const QString& NewOwner = {});
 

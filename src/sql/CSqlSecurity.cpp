@@ -359,7 +359,7 @@ bool CSql::ChangeDatabaseOwner(const ado::ConnectionPtr& connToDataBase, QString
         if (!connToDataBase)
             throw ado::Exception(ado::errc::ObjectClosed, "Operation is not allowed when the object is closed.");
         bool ownerIsUser = false, alreadyOwns = false;
-        QString ownerUserName;
+        QString ownerUserName, currentOwner;
         auto rs = connToDataBase->Execute("sp_helpuser");
         for (; rs && rs->State() == ado::ObjectState::Open && !rs->Eof(); rs->MoveNext()) {
             const bool hasLogin = !fieldIsNull(rs, "LoginName");
@@ -368,11 +368,16 @@ bool CSql::ChangeDatabaseOwner(const ado::ConnectionPtr& connToDataBase, QString
                 ownerIsUser = true;
                 ownerUserName = fieldText(rs, "UserName");
             }
-            if (normalName(fieldText(rs, "UserName")) == "dbo" && hasLogin && login == owner)
-                alreadyOwns = true;
+            if (normalName(fieldText(rs, "UserName")) == "dbo" && hasLogin) {
+                alreadyOwns = login == owner;
+                currentOwner = login;
+            }
         }
         closeRecordset(rs);
         if (alreadyOwns)
+            return false;
+        // Named, the login whose ownership is handed over: another login's database stays its own.
+        if (!normalName(LoginName).isEmpty() && currentOwner != normalName(LoginName))
             return false;
         if (ownerIsUser)
             run(connToDataBase, "sp_dropuser " + quoted(ownerUserName));

@@ -428,6 +428,21 @@ TEST_P(CSqlSecurity, DeleteUserFromAllDatabasesWalksEveryDatabase) {
     expectNoBox();
 }
 
+// Only the databases the deleted login owns are handed to sa; another login's stay its own.
+TEST_P(CSqlSecurity, DeleteUserFromAllDatabasesHandsOverOnlyItsOwnDatabases) {
+    addLogin("ana", "pw");
+    addLogin("bob", "pw");
+    exec("master", "create database Other");
+    exec("Work", "sp_changedbowner 'ana'");
+    exec("Other", "sp_changedbowner 'bob'");
+    exec("Other", "sp_grantdbaccess 'ana'");
+    EXPECT_TRUE(sql_.DeleteUserFromAllDatabases("ana"));
+    EXPECT_EQ(owner("Work").toLower(), "sa");
+    EXPECT_EQ(owner("Other"), "bob");
+    EXPECT_FALSE(sql_.CheckUserInDB("Other", "ana"));
+    expectNoBox();
+}
+
 TEST_P(CSqlSecurity, ChangeDatabaseOwner) {
     addLogin("ana", "pw");
     addLogin("o'brien", "pw");
@@ -448,6 +463,11 @@ TEST_P(CSqlSecurity, ChangeDatabaseOwner) {
     EXPECT_EQ(owner("Work"), "ana");
     EXPECT_EQ(column("Work", "sp_helpuser", 0).count("ana"), 0);
     EXPECT_FALSE(sql_.ChangeDatabaseOwner(conn, "Work", "", "ANA ")) << "already the owner";
+    EXPECT_FALSE(sql_.ChangeDatabaseOwner(conn, "Work", "o'brien", "sa")) << "not o'brien's to hand over";
+    EXPECT_EQ(owner("Work"), "ana");
+    EXPECT_TRUE(sql_.ChangeDatabaseOwner(conn, "Work", " Ana", "sa"));
+    EXPECT_EQ(owner("Work").toLower(), "sa");
+    exec("Work", "sp_changedbowner 'ana'");
     expectNoBox();
 
     EXPECT_FALSE(sql_.ChangeDatabaseOwner(conn, "Work", "", "nobody"));
