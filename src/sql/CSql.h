@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 
 class CSql {
 public:
@@ -105,6 +106,9 @@ public:
 private:
     bool runChecked(const ado::ConnectionPtr& conn, const QString& statement); // true when it ran
     bool hasRows(const ado::ConnectionPtr& conn, const QString& statement);
+
+    // The connections that hold the locks ActivaLock took, by database and marker table.
+    std::map<std::pair<QString, QString>, ado::ConnectionPtr> lockConnections_;
 };
 
 // The program's one shared instance, created on first use.
