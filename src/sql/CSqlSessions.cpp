@@ -5,8 +5,17 @@
 #include "platform/ui/EventPump.h"
 #include "platform/ui/MessageService.h"
 #include "util/EDiv.h"
+#include <cstdlib>
+#include <set>
 
 namespace {
+
+// The objects that hold locks. Never destroyed: the shared CSql is destroyed after
+// the database layer's own statics, so what it holds is released before, at exit.
+std::set<CSql*>& lockHolders() {
+    static auto* holders = new std::set<CSql*>;
+    return *holders;
+}
 
 // Locks are told apart as the server tells names apart: ignoring case and surrounding blanks.
 std::pair<QString, QString> lockKey(const QString& database, const QString& marker) {
@@ -40,9 +49,39 @@ QVariant firstValue(const ado::ConnectionPtr& conn, const QString& statement) {
 
 } // namespace
 
+CSql::~CSql() {
+    releaseLocks();
+    lockHolders().erase(this);
+}
+
+void CSql::releaseLocksAtExit() {
+    for (CSql* holder : std::set<CSql*>(lockHolders()))
+        holder->releaseLocks();
+}
+
+void CSql::releaseLocks() {
+    const auto held = std::move(lockConnections_);
+    lockConnections_.clear();
+    for (const auto& [key, lock] : held)
+        releaseLock(lock.first, lock.second);
+}
+
+// Drops the marker table inside the lock's transaction and commits: the lock and its marker go together.
+void CSql::releaseLock(const QString& marker, const ado::ConnectionPtr& conn) {
+    if (SQLCheckTable(conn, marker))
+        runChecked(conn, "drop table " + SqlName(marker));
+    try {
+        conn->CommitTrans();
+    } catch (const ado::Exception&) {
+    }
+    closeQuietly(conn);
+}
+
 bool CSql::ActivaLock(QString& strTabela, const QString& DBName) {
     strTabela = sqlsessions::markerTable(strTabela);
-    const QString marker = SqlName(strTabela);
+    // The name as the statements would have it unquoted: surrounding blanks are not part of it.
+    const QString table = strTabela.trimmed();
+    const QString marker = SqlName(table);
     const auto key = lockKey(DBName, strTabela);
     // Held already by this object: dropping the marker would only wait on our own lock.
     if (lockConnections_.count(key))
@@ -60,10 +99,10 @@ bool CSql::ActivaLock(QString& strTabela, const QString& DBName) {
     };
     bool prepared = true;
     for (int round = 0; round < 2 && prepared; ++round)
-        if (SQLCheckTable(conn, strTabela))
+        if (SQLCheckTable(conn, table))
             prepared = step(runChecked(conn, "drop table " + marker));
-    prepared = prepared && step(SQLCreateTable(conn, strTabela)) &&
-               step(SQLAddField(conn, strTabela, "XXX", "nvarchar (10) NULL ")) &&
+    prepared = prepared && step(SQLCreateTable(conn, table)) &&
+               step(SQLAddField(conn, table, "XXX", "nvarchar (10) NULL ")) &&
                step(runChecked(conn, "insert into " + marker + " (xxx) values ('xxx')"));
     if (!prepared) {
         closeQuietly(conn);
@@ -81,7 +120,11 @@ bool CSql::ActivaLock(QString& strTabela, const QString& DBName) {
         closeQuietly(conn);
         return false;
     }
-    lockConnections_[key] = conn;
+    lockConnections_[key] = {table, conn};
+    // Registered once a connection has opened: it runs before the database layer's statics go.
+    static const bool releasedAtExit = std::atexit(&CSql::releaseLocksAtExit) == 0;
+    (void)releasedAtExit;
+    lockHolders().insert(this);
     return true;
 }
 
@@ -91,15 +134,9 @@ QVariant CSql::DesActivaLock(QString& strTabela, const QString& DBName) {
     // Another workstation's lock is not ours to break.
     if (held == lockConnections_.end())
         return {};
-    const ado::ConnectionPtr conn = held->second;
+    const auto [marker, conn] = held->second;
     lockConnections_.erase(held);
-    if (SQLCheckTable(conn, strTabela))
-        runChecked(conn, "drop table " + SqlName(strTabela));
-    try {
-        conn->CommitTrans();
-    } catch (const ado::Exception&) {
-    }
-    closeQuietly(conn);
+    releaseLock(marker, conn);
     return {};
 }
 

@@ -6,7 +6,8 @@
 //   connect DB WORKSTATION   (holds one more connection) -> "ok SPID"
 //   alive                    (each held connection)     -> "ok 1 0 ..." (0: it failed)
 //   kill DB                  (KillAllProcessesInCurrentMachine) -> "ok"
-// A failure prints "error NUMBER TEXT".
+// A failure prints "error NUMBER TEXT". The operations run on the program's shared CSql,
+// so that locks still held when the input ends are released on the way out.
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "sql/CSql.h"
@@ -67,7 +68,7 @@ public:
     }
 
 private:
-    CSql sql_;
+    CSql& sql_ = sharedCSql();
     std::vector<ado::ConnectionPtr> held_;
 };
 

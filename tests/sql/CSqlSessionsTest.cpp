@@ -87,6 +87,12 @@ public:
         process_.waitForBytesWritten(30000);
         return readLine();
     }
+    // Ends the input: the process ends as a program does; its exit code.
+    int quit() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(30000);
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
     // Ends the process as a crash would: nothing is closed on the way out.
     void crash() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
@@ -202,9 +208,10 @@ TEST_P(CSqlSessions, ALockTakenInOneProcessIsSeenFromAnotherUntilReleased) {
 }
 
 TEST_P(CSqlSessions, ALockOfThisProcessIsSeenByAnotherAndHeldOncePerObject) {
-    QString table = "Salarios";
+    QString table = "  Salarios";
     ASSERT_TRUE(sql.ActivaLock(table, "Folhas"));
-    EXPECT_EQ(table, "Salarios_");
+    EXPECT_EQ(table, "  Salarios_");
+    EXPECT_TRUE(sql.SQLCheckTable(site->connect("Folhas"), "Salarios_")); // blanks are not part of the name
     auto peer = startPeer();
     EXPECT_EQ(peer->ask({"check", "Folhas", "SALARIOS"}), "ok 0 SALARIOS_");
     EXPECT_EQ(peer->ask({"check", "Outra", "Salarios"}), "ok 1 Salarios_");
@@ -243,6 +250,14 @@ TEST_P(CSqlSessions, TheLockOfAProcessThatDiedIsFreeAndCanBeTakenAgain) {
     table = "Salarios";
     sql.DesActivaLock(table, "Folhas");
     EXPECT_EQ(other->ask({"check", "Folhas", "Salarios"}), "ok 1 Salarios_");
+}
+
+TEST_P(CSqlSessions, ALockStillHeldWhenItsProgramEndsIsReleasedWithItsMarker) {
+    auto holder = startPeer();
+    ASSERT_EQ(holder->ask({"lock", "Folhas", "Salarios"}), "ok 1 Salarios_");
+    EXPECT_EQ(holder->quit(), 0);
+    EXPECT_TRUE(lockFreeWithin30s("Salarios", "Folhas"));
+    EXPECT_FALSE(sql.SQLCheckTable(site->connect("Folhas"), "Salarios_"));
 }
 
 TEST_P(CSqlSessions, AMarkerOfTheSameNameAndIdInAnotherDatabaseDoesNotCount) {
