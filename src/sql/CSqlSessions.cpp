@@ -189,7 +189,7 @@ bool CSql::isLoggedOn(const QString& uID, QString* RetInfo) {
             if (!hosts.contains(host, Qt::CaseInsensitive))
                 hosts << host;
         }
-        // The system's rule: one or two sessions may be the caller's own.
+        // The system's rule, kept as it is: three sessions or more.
         loggedOn = sessions >= 3;
         if (RetInfo)
             *RetInfo = hosts.join(", ");
