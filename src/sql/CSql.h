@@ -7,9 +7,15 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 
 class CSql {
 public:
+    CSql() = default;
+    ~CSql(); // releases the locks still held
+    CSql(const CSql&) = delete;
+    CSql& operator=(const CSql&) = delete;
+
     // Opens connServer (created by the caller, not open). On failure, false with
     // the server's number and text in errCode / ErrDescription.
     bool CreateDBConnection(const ado::ConnectionPtr& connServer, const QString& Server, const QString& dDataBase,
@@ -106,6 +112,13 @@ public:
 private:
     bool runChecked(const ado::ConnectionPtr& conn, const QString& statement); // true when it ran
     bool hasRows(const ado::ConnectionPtr& conn, const QString& statement);
+
+    // The locks ActivaLock took (marker table as named, connection), by database and marker
+    // table as the server compares names.
+    std::map<std::pair<QString, QString>, std::pair<QString, ado::ConnectionPtr>> lockConnections_;
+    void releaseLock(const QString& marker, const ado::ConnectionPtr& conn);
+    void releaseLocks();
+    static void releaseLocksAtExit();
 };
 
 // The program's one shared instance, created on first use.

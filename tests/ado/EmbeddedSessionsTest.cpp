@@ -3,6 +3,7 @@
 // kills it, makes its database single-user or drops it.
 #include "EmbeddedTestUtil.h"
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
 #include <csignal>
@@ -136,6 +137,19 @@ TEST_F(EmbeddedSessions, SysprocessesAndSpWhoListEveryProcesssSessions) {
         << who.toStdString();
     EXPECT_EQ(peer.ask("exec sp_who @loginame = " + QString::number(mine)),
               "ok " + QString::number(mine) + "|0|sleeping|sa|LOCAL-WS|0|master|AWAITING COMMAND|0");
+
+    // A local client is listed with its network adapter's identifier (12 hex digits), as SQL
+    // Server lists each client's, so that "net_address <> ' '" finds local sessions too.
+    const QString address = scalar(local, "select net_address from sysprocesses where spid = @@spid").toString();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{12}$").match(address).hasMatch()) << address.toStdString();
+    EXPECT_EQ(scalar(local, "select count(*) from sysprocesses where net_address <> ' '").toInt(), 2);
+
+    // Its columns are named by the table's name, as written, also in a join.
+    EXPECT_EQ(scalar(local, "Select sysprocesses.spid from SysProcesses Inner Join sysdatabases on "
+                            "sysdatabases.dbid = sysprocesses.dbid Where SysProcesses.Hostname = 'PEER-WS' and "
+                            "SysDatabases.Name = 'Telvane'")
+                  .toInt(),
+              peer.spid);
 
     // Without a Workstation ID the client sends the machine's name.
     auto plain = site.connect("master");

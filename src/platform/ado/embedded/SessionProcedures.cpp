@@ -7,6 +7,8 @@
 #include "SessionErrors.h"
 #include "Sqlite.h"
 #include "platform/core/Variant.h"
+#include <QDir>
+#include <QFile>
 #include <QHash>
 
 namespace ado::embedded {
@@ -34,6 +36,24 @@ QString dbOwner(sqlite3* master, int dbid) {
     Statement st(master, "SELECT owner FROM __acc_databases WHERE dbid = ?");
     st.bind(1, dbid);
     return st.step() ? st.text(0) : QString();
+}
+
+// What SQL Server lists as a local client's net_address: this machine's network adapter
+// (its hardware address as 12 hex digits), so that no session is without one.
+QString localAdapterAddress() {
+    static const QString address = [] {
+        const QDir net("/sys/class/net");
+        for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            QFile file(net.filePath(name + "/address"));
+            if (name == "lo" || !file.open(QIODevice::ReadOnly))
+                continue;
+            const QString hex = QString::fromLatin1(file.readAll()).trimmed().remove(':').toUpper();
+            if (hex.size() == 12 && hex != QString(12, '0'))
+                return hex;
+        }
+        return QString(12, '0');
+    }();
+    return address;
 }
 
 // The session a waiting one waits for: whoever holds an exclusive lock in its database.
@@ -156,7 +176,8 @@ void EmbeddedSession::refreshSysprocesses() {
         const QString cmd = s.killed ? "KILLED/ROLLBACK" : self ? "SELECT" : "AWAITING COMMAND";
         st.bind(1, s.spid).bind(2, s.dbid).bind(3, loginTime).bind(4, openTran);
         st.bind(5, QString(self ? "runnable" : "sleeping")).bind(6, s.client.hostname).bind(7, s.client.program);
-        st.bind(8, QString::number(s.pid)).bind(9, cmd).bind(10, s.client.netAddress);
+        st.bind(8, QString::number(s.pid)).bind(9, cmd);
+        st.bind(10, s.client.netAddress.isEmpty() ? localAdapterAddress() : s.client.netAddress);
         st.bind(11, QString(s.client.netAddress.isEmpty() ? "LPC" : "TCP/IP")).bind(12, s.login);
         st.bind(13, blockerOf(s, locks)).bind(14, QString(s.waiting ? "LCK_M_X" : "MISCELLANEOUS"));
         st.run();

@@ -1327,6 +1327,7 @@ QString Translator::fromClause(SqlPlan& plan, SelectState& st) {
 QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     QString sql;
     QString name;
+    QString ownName; // a table kept under another name answers to the name written
     const TableDef* def = nullptr;
     if (acceptSymbol("(")) {
         if (!peek().isWord("SELECT"))
@@ -1338,6 +1339,8 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
         const ObjectName n = objectName();
         sql = tableReference(n, false);
         name = n.name;
+        if (n.name.compare("sysprocesses", Qt::CaseInsensitive) == 0)
+            ownName = n.name;
         def = catalog_.table(n.name);
         if (st.baseTable.isEmpty() && def) {
             st.baseTable = n.name;
@@ -1355,6 +1358,8 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
         sql += ' ' + quoteId(alias);
         if (st.single)
             st.baseAlias = alias;
+    } else if (!ownName.isEmpty()) {
+        sql += ' ' + quoteId(ownName); // sysprocesses.spid
     }
     if (def)
         scope_.emplace_back(alias.isEmpty() ? name : alias, def);
