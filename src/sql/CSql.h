@@ -87,6 +87,7 @@ public:
     // True when no session holds the lock on strTable (gets "_" appended) in DBName;
     // raises ado::Exception when a statement fails.
     bool SQLCheckLock(QString& strTable, const QString& DBName);
+    // RetInfo: the distinct hosts of the login's sessions, sorted, joined by ", ".
     bool isLoggedOn(const QString& uID, QString* RetInfo = nullptr);
     void KillAllProcessesInCurrentMachine(const QString& DatabaseName);
     bool TrySingleUserMode(const ado::ConnectionPtr& connConnection, const QString& DBName, qint32* ErrorCode = nullptr,

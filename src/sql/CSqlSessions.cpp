@@ -191,6 +191,8 @@ bool CSql::isLoggedOn(const QString& uID, QString* RetInfo) {
         }
         // The system's rule, kept as it is: three sessions or more.
         loggedOn = sessions >= 3;
+        // sysprocesses comes in no fixed order
+        hosts.sort(Qt::CaseInsensitive);
         if (RetInfo)
             *RetInfo = hosts.join(", ");
         if (rs && rs->State() == ado::ObjectState::Open)
