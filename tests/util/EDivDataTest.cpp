@@ -110,6 +110,32 @@ TEST_P(EDivData, ImagesOfEverySizeAroundTheBlockComeBackByteForByte) {
     }
 }
 
+// A device that notes the size of every write.
+class WriteLog : public QBuffer {
+public:
+    std::vector<qint64> writes;
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        writes.push_back(len);
+        return QBuffer::writeData(data, len);
+    }
+};
+
+TEST_P(EDivData, TheRemainderMovesFirstThenWholeBlocks) {
+    const std::vector<std::pair<int, std::vector<qint64>>> cases = {
+        {0, {}}, {100, {100}}, {2048, {2048}}, {4096, {2048, 2048}}, {4097, {1, 2048, 2048}}};
+    for (const auto& [size, blocks] : cases) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(ediv_.AddImagemToTable(writeFile("in.bin", pattern(size)), conn_, "Fotos", "Foto", "Id = 1"));
+        WriteLog log;
+        log.open(QIODevice::WriteOnly);
+        EXPECT_EQ(ediv_.GetImagemToDevice(conn_, "Fotos", "Foto", "Id = 1", log), EDiv::ImageRead::Written);
+        EXPECT_EQ(log.writes, blocks);
+        EXPECT_EQ(log.data(), pattern(size));
+    }
+}
+
 TEST_P(EDivData, ASmallerImageAfterALargerOneLeavesExactlyTheSmaller) {
     ASSERT_TRUE(ediv_.AddImagemToTable(writeFile("big.bin", pattern(5000)), conn_, "Fotos", "Foto", "Id = 1"));
     ASSERT_TRUE(ediv_.AddImagemToTable(writeFile("small.bin", pattern(30)), conn_, "Fotos", "Foto", "Id = 1"));
