@@ -86,8 +86,9 @@ public:
     // ---- data (EDivFormsData.cpp)
 
     // Reads strField of the first row where sqlWHERE holds (EDiv::GetImagemToDevice) into a
-    // private temporary file, removed afterwards, and shows it in ctrlPicture. No row, or
-    // data that is no picture, leaves the picture as it was. The hourglass shows meanwhile.
+    // private temporary file, made only when there are bytes and removed afterwards, and
+    // shows it in ctrlPicture. No row, or data that is no picture, leaves the picture as it
+    // was. The hourglass shows meanwhile.
     QVariant GetImagemFromTable(QLabel* ctrlPicture, const ado::ConnectionPtr& connDB, const QString& strTable,
                                 const QString& strField, const QString& sqlWHERE);
     // The values of the form's data controls, by name prefix: "txt" the text, "eval" and

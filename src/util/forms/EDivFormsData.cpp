@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTextEdit>
+#include <memory>
 
 namespace {
 
@@ -84,20 +85,42 @@ const SummarisedControl* summarisedAs(const QString& lowerName) {
     return nullptr;
 }
 
+// The picture's work file: a file of our own (unique name, owner-only rights), made
+// only when the first bytes arrive and removed with this object.
+class WorkFile : public QIODevice {
+public:
+    WorkFile() { open(QIODevice::WriteOnly); }
+    QTemporaryFile* file() const { return file_.get(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (!file_) {
+            file_ = std::make_unique<QTemporaryFile>();
+            if (!file_->open())
+                return -1;
+        }
+        return file_->write(data, len);
+    }
+
+private:
+    std::unique_ptr<QTemporaryFile> file_;
+};
+
 } // namespace
 
 QVariant EDivForms::GetImagemFromTable(QLabel* ctrlPicture, const ado::ConnectionPtr& connDB, const QString& strTable,
                                        const QString& strField, const QString& sqlWHERE) {
     ui::Hourglass busy;
-    // A file of our own, made afresh with owner-only rights and removed on return.
-    QTemporaryFile work;
-    if (!ctrlPicture || !work.open())
+    if (!ctrlPicture)
         return {};
+    WorkFile work;
     if (sharedEDiv().GetImagemToDevice(connDB, strTable, strField, sqlWHERE, work) != EDiv::ImageRead::Written)
         return {};
-    if (!work.flush() || !work.seek(0))
-        return {};
-    QImageReader reader(&work);
+    QTemporaryFile* file = work.file();
+    if (!file || !file->flush() || !file->seek(0))
+        return {}; // nothing stored: no picture to show
+    QImageReader reader(file);
     const QImage image = reader.read();
     if (!image.isNull())
         ctrlPicture->setPixmap(QPixmap::fromImage(image));
