@@ -48,6 +48,7 @@ class EDivPicture : public testing::Test {
 protected:
     void SetUp() override {
         app();
+        hadTmp_ = qEnvironmentVariableIsSet("TMPDIR");
         oldTmp_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp_.path().toLocal8Bit()); // where a work file would be left
         site_.createDatabase("Config");
@@ -62,7 +63,12 @@ protected:
         picture_->setPixmap(QPixmap::fromImage(blank));
         before_ = picture_->pixmap().toImage();
     }
-    void TearDown() override { qputenv("TMPDIR", oldTmp_); }
+    void TearDown() override {
+        if (hadTmp_)
+            qputenv("TMPDIR", oldTmp_);
+        else
+            qunsetenv("TMPDIR");
+    }
 
     void store(int id, const QByteArray& bytes) {
         QFile f(files_.filePath("in.bin"));
@@ -76,6 +82,7 @@ protected:
     bool tmpIsEmpty() const { return QDir(tmp_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }
 
     QTemporaryDir tmp_, files_;
+    bool hadTmp_ = false;
     QByteArray oldTmp_;
     testsupport::TempSite site_;
     ado::ConnectionPtr conn_;
