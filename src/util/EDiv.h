@@ -3,6 +3,7 @@
 // one value, testing a result set, waiting, padding and a few conversions.
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include <QIODevice>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,35 @@ public:
     // 1,024,000 bytes (as stored data expects); 0 when the volume cannot be read.
     double FreeSpace(const QString& path, qint32 unit);
 
+    // ---- data, images and access lookups (EDivData.cpp; the picture control's half of
+    // GetImagemFromTable and the form checksum in util/forms)
+
+    // What became of an image read from a column into a file.
+    enum class ImageRead { Written, NoRow, Failed };
+
+    // The stored procedure GetAcessoPrincipal's @Empresa; "" when it gives NULL.
+    // Raises ado::Exception when the call fails.
+    QString GetAcessoPrincipal(const ado::ConnectionPtr& gconnconfig);
+    // VerSeExisteCopiaAcessosBase for the key, user and company: true with Form set
+    // to its @Form, or false with Form "" when that is NULL. Raises ado::Exception.
+    bool CheckCopiaAcessos(const ado::ConnectionPtr& conn, const QString& Chave, const QString& Utilizador,
+                           const QString& Empresa, QString& Form);
+    // Writes strField of the first row where sqlWHERE holds (the caller's condition, put
+    // in as given) to target, remainder block first, then 2048-byte blocks; nothing is
+    // written when no row matches. Table and field are quoted as names.
+    ImageRead GetImagemToDevice(const ado::ConnectionPtr& connDB, const QString& strTable, const QString& strField,
+                                const QString& sqlWHERE, QIODevice& target);
+    // Stores the file's bytes in strField of the first row where sqlWHERE holds; an empty
+    // file stores an empty value (not NULL). A missing file (or an empty path) is
+    // reported in a message box and changes nothing. True when the row was updated.
+    bool AddImagemToTable(const QString& strImgFilePath, const ado::ConnectionPtr& connDB, const QString& strTable,
+                          const QString& strField, const QString& sqlWHERE);
+    // The first row's value of the column named Field (any case) of a result set saved
+    // in the XML persistence form; Empty when it has no rows. Raises ado::Exception for
+    // a file that is missing, in the binary form or not such a result set, or a column
+    // that is not there.
+    QVariant GetFileFieldValue(const QString& Filename, const QString& Field);
+
     qint32 PRETO() const { return 0; }
     qint32 BRANCO() const { return 16777215; }
     qint32 VERMELHO() const { return 255; }
@@ -179,6 +209,10 @@ constexpr qint32 LOCALE_SISO639LANGNAME = 0x59;
 constexpr qint32 LOCALE_SISO3166CTRYNAME = 0x5A;
 constexpr qint32 LOCALE_STIMEFORMAT = 0x1003;
 } // namespace localeitem
+
+// A table or column name as a statement names it: each part of a dotted name kept
+// when plain or already bracketed, else bracketed with "]" doubled.
+QString sqlNameOf(const QString& name);
 
 // The program's one shared instance, created on first use.
 EDiv& sharedEDiv();

@@ -36,8 +36,10 @@ constexpr qint32 ItemNotFound = 3265;      // no field of that name or position
 constexpr qint32 InvalidArgument = 3001;   // arguments of the wrong type or out of range
 constexpr qint32 ReadOnlyRecordset = 3251; // the recordset does not support updating
 constexpr qint32 ProviderNotAvailable = 3706;
-constexpr qint32 NetworkError = 11;     // server unreachable (the number ODBC drivers report)
-constexpr qint32 Timeout = -2147217871; // query time-out, as ADO reports it
+constexpr qint32 NetworkError = 11;                     // server unreachable (the number ODBC drivers report)
+constexpr qint32 Timeout = -2147217871;                 // query time-out, as ADO reports it
+constexpr qint32 PersistedFileUnreadable = -2147287038; // the file is missing or cannot be opened
+constexpr qint32 PersistedFormatInvalid = -2147467259;  // not a result set in the XML persistence form
 } // namespace errc
 
 } // namespace ado

@@ -1,4 +1,5 @@
 #include "Recordset.h"
+#include "PersistedRecordset.h"
 #include "platform/core/Variant.h"
 
 namespace ado {
@@ -127,6 +128,21 @@ void Recordset::Open(const QString& source, const ConnectionPtr& conn, CursorTyp
     batch_ = std::move(batch);
     cursor_ = cursor;
     lock_ = lock;
+    openFirstResult();
+}
+
+void Recordset::Open(const QString& source, const QString& connectionText, CursorType, LockType, long) {
+    if (open_)
+        throw Exception(3705, "Operation is not allowed when the object is open.");
+    if (!PersistedRecordset::isPersistProvider(connectionText))
+        throw Exception(errc::ProviderNotAvailable, "Only a result set saved to a file (Provider=MSPersist) opens "
+                                                    "without a connection.");
+    BatchResult batch;
+    batch.results.push_back(PersistedRecordset::readFile(source));
+    conn_ = nullptr;
+    batch_ = std::move(batch);
+    cursor_ = adOpenStatic;
+    lock_ = adLockReadOnly; // no connection to write changes back to
     openFirstResult();
 }
 

@@ -37,6 +37,10 @@ public:
 
     void Open(const QString& source, const ConnectionPtr& conn, CursorType cursor = adOpenForwardOnly,
               LockType lock = adLockReadOnly, long options = adOptionUnspecified);
+    // A result set saved to a file (PersistedRecordset.h): source is its path, connectionText
+    // "Provider=MSPersist;". It is static and read-only whatever cursor and lock are asked.
+    void Open(const QString& source, const QString& connectionText, CursorType cursor = adOpenStatic,
+              LockType lock = adLockReadOnly, long options = adOptionUnspecified);
     void Close();
     ObjectState State() const { return open_ ? ObjectState::Open : ObjectState::Closed; }
     CursorType CursorType_() const { return cursor_; }

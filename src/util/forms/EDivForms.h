@@ -6,15 +6,18 @@
 // alert dialog is made when the first alert is shown.
 //
 // Forms are QWidgets; a control's Tag, TabIndex, Index and the custom fields'
-// Valor, Decimais, Comprimento, Minimo and Maximo are its dynamic properties.
+// Valor, Decimais, Comprimento, Minimo, Maximo, ConteudoAMD and Chave are its dynamic
+// properties; a picture control is a QLabel showing a QPixmap.
 // Custom fields are known by the first letters of their object names: "eval"
 // a decimal value, "deci" a decimal, "eint" an integer.
+#include "platform/ado/Connection.h"
 #include "platform/ui/ListViewControl.h"
 #include <QString>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QWidget;
 class WAlert1;
 
@@ -79,6 +82,21 @@ public:
     void MoveListViewItem(ui::ListViewControl* lvwListView, int Item, qint32 UpDown);
     void CreateListViewCol(ui::ListViewControl* lstView, const QVariantList& aData);
     void RowListview(ui::ListViewControl* list);
+
+    // ---- data (EDivFormsData.cpp)
+
+    // Reads strField of the first row where sqlWHERE holds (EDiv::GetImagemToDevice) into a
+    // private temporary file, made only when there are bytes and removed afterwards, and
+    // shows it in ctrlPicture. No row, or data that is no picture, leaves the picture as it
+    // was. The hourglass shows meanwhile.
+    QVariant GetImagemFromTable(QLabel* ctrlPicture, const ado::ConnectionPtr& connDB, const QString& strTable,
+                                const QString& strField, const QString& sqlWHERE);
+    // The values of the form's data controls, by name prefix: "txt" the text, "eval" and
+    // "eint" Valor, "opt" and "chk" the check, "edat" ConteudoAMD, "esel" Chave, "pic" and
+    // "img" a hash of the picture. Each value is written with its length in front, so two
+    // summaries of one form differ exactly when a value changed. Controls named in
+    // StripExclude (comma-separated, any case) are left out.
+    QString CreateCheckSumForm(QWidget* mForm, const QString& StripExclude);
 
 private:
     std::unique_ptr<WAlert1> alert_;
