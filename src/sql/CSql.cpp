@@ -1,70 +1,18 @@
 #include "CSql.h"
 #include "SqlGlobals.h"
-#include "TableScript.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ui/MessageService.h"
 #include "util/EDiv.h"
-#include <QRegularExpression>
-#include <optional>
-#include <vector>
+#include "util/SqlNames.h"
 
 namespace {
 
-// One part of a multi-part name as written: plain, or bracketed with "]]" for "]".
-struct NamePart {
-    QString written;
-    QString value; // without brackets
-    bool bracketed = false;
-};
-
-// The parts of name split at the dots outside brackets; nullopt when a bracket is
-// not closed or a closing bracket is followed by anything but a dot.
-std::optional<std::vector<NamePart>> nameParts(const QString& name) {
-    std::vector<NamePart> parts(1);
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        NamePart& part = parts.back();
-        const QChar c = name[i];
-        if (c == u'.') {
-            parts.emplace_back();
-        } else if (c == u'[' && part.written.isEmpty()) {
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                if (j >= name.size())
-                    return std::nullopt;
-                if (name[j] == u']') {
-                    if (j + 1 < name.size() && name[j + 1] == u']') {
-                        part.value += u']';
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                part.value += name[j];
-            }
-            part.written = name.mid(i, j - i + 1);
-            part.bracketed = true;
-            i = j;
-            if (i + 1 < name.size() && name[i + 1] != u'.')
-                return std::nullopt;
-        } else {
-            part.written += c;
-            part.value += c;
-        }
-    }
-    return parts;
-}
-
-bool isPlainName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_@#][A-Za-z0-9_@#$]*$"));
-    return plain.match(name).hasMatch();
-}
-
-using sql::bracketed;
+using sqlnames::bracketed;
 
 // A table as the key and index statements name it: a one-part name in [dbo],
 // a qualified name as given.
 QString dboTable(const QString& name) {
-    const auto parts = nameParts(name);
+    const auto parts = sqlnames::parts(name);
     if (parts && parts->size() > 1)
         return CSql::SqlName(name);
     return "[dbo]." + bracketed(parts ? parts->front().value : name);
@@ -72,13 +20,13 @@ QString dboTable(const QString& name) {
 
 // The table's own name, without owner, database or brackets.
 QString baseName(const QString& name) {
-    const auto parts = nameParts(name);
+    const auto parts = sqlnames::parts(name);
     return parts ? parts->back().value : name;
 }
 
 // An index name in brackets, unless it came bracketed.
 QString indexName(const QString& name) {
-    const auto parts = nameParts(name);
+    const auto parts = sqlnames::parts(name);
     if (parts && parts->size() == 1 && parts->front().bracketed)
         return name;
     return bracketed(name);
@@ -91,26 +39,9 @@ CSql& sharedCSql() {
     return instance;
 }
 
-QString CSql::SqlName(const QString& name) {
-    const auto parts = nameParts(name);
-    // a name that does not split cleanly, or has an empty first or last part, is one name
-    if (!parts || parts->size() > 4 || parts->front().written.isEmpty() || parts->back().written.isEmpty())
-        return bracketed(name);
-    QStringList written;
-    for (const NamePart& p : *parts) {
-        if (p.bracketed || p.written.isEmpty() || isPlainName(p.written))
-            written << p.written;
-        else
-            written << bracketed(p.value);
-    }
-    return written.join(u'.');
-}
+QString CSql::SqlName(const QString& name) { return sqlnames::quoted(name); }
 
-QString CSql::SqlText(const QString& text) {
-    QString doubled = text;
-    doubled.replace('\'', "''");
-    return doubled;
-}
+QString CSql::SqlText(const QString& text) { return sqlnames::text(text); }
 
 QString CSql::BuildConnectionString(const QString& Server, const QString& dDataBase, const QString& uID,
                                     qint16 TipoAut) {

@@ -5,6 +5,7 @@
 #include "TableScript.h"
 #include "platform/ui/MessageService.h"
 #include "platform/ui/MousePointer.h"
+#include "util/SqlNames.h"
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -85,8 +86,8 @@ QVariant CSql::CreateStoredProcedures(const ado::ConnectionPtr& connActiva, QStr
     // A script that makes no procedure leaves the database's procedures alone.
     if (std::any_of(statements.begin(), statements.end(), sql::createsProcedure)) {
         for (const auto& [owner, name] : userProcedures(connActiva)) {
-            const QString qualified =
-                owner.isEmpty() ? sql::bracketed(name) : sql::bracketed(owner) + '.' + sql::bracketed(name);
+            const QString qualified = owner.isEmpty() ? sqlnames::bracketed(name)
+                                                      : sqlnames::bracketed(owner) + '.' + sqlnames::bracketed(name);
             runIgnoringFailure(connActiva, "Drop Procedure " + qualified);
         }
     }

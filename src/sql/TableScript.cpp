@@ -1,10 +1,13 @@
 #include "TableScript.h"
 #include "platform/core/Variant.h"
+#include "util/SqlNames.h"
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 
 namespace sql {
+
+using sqlnames::bracketed;
 
 namespace {
 
@@ -197,12 +200,6 @@ QString createTableScript(const std::vector<ColumnDescription>& columns, const Q
                       constraintName("PK" + tag + '_' + destTable) + " PRIMARY KEY  NONCLUSTERED ( " +
                       bracketed(c.name) + " )  ON [PRIMARY]";
     return script;
-}
-
-QString bracketed(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
 }
 
 QString uniqueConstraintTag() { return QUuid::createUuid().toString(QUuid::Id128); }

@@ -40,9 +40,6 @@ std::vector<ColumnDescription> readTableDescription(const ado::RecordsetPtr& spH
 QString createTableScript(const std::vector<ColumnDescription>& columns, const QString& destTable,
                           const QString& tempTag);
 
-// A name as one bracketed identifier, "]" doubled: [a]]b] for a]b.
-QString bracketed(const QString& name);
-
 // A tag that no other call returns (32 hexadecimal digits), for createTableScript.
 QString uniqueConstraintTag();
 

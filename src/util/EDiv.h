@@ -210,9 +210,5 @@ constexpr qint32 LOCALE_SISO3166CTRYNAME = 0x5A;
 constexpr qint32 LOCALE_STIMEFORMAT = 0x1003;
 } // namespace localeitem
 
-// A table or column name as a statement names it: each part of a dotted name kept
-// when plain or already bracketed, else bracketed with "]" doubled.
-QString sqlNameOf(const QString& name);
-
 // The program's one shared instance, created on first use.
 EDiv& sharedEDiv();

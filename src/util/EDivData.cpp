@@ -1,14 +1,13 @@
 // EDiv's data helpers: images between files and columns, one value of a saved
 // result set, and the configuration database's two access lookups.
 #include "EDiv.h"
+#include "SqlNames.h"
 #include "platform/ado/Command.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/EventPump.h"
 #include "platform/ui/MessageService.h"
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -45,58 +44,14 @@ void prepareProcedure(ado::Command& cmd, const ado::ConnectionPtr& conn, const Q
         cmd.appendParameter(cmd.CreateParameter(QString::fromLatin1(p.name), p.type, p.direction, p.size));
 }
 
-bool isPlainName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_@#][A-Za-z0-9_@#$]*$"));
-    return plain.match(name).hasMatch();
-}
-
-QString bracketed(const QString& value) {
-    QString quoted = value;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
-}
-
-// The parts of a dotted name as written, a bracketed part with its brackets; nullopt
-// when a bracket is not closed or is followed by anything but a dot.
-std::optional<QStringList> writtenParts(const QString& name) {
-    QStringList parts{QString()};
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (name[i] == u'.') {
-            parts.append(QString());
-        } else if (name[i] == u'[' && parts.back().isEmpty()) {
-            qsizetype j = i + 1;
-            while (j < name.size() && !(name[j] == u']' && (j + 1 >= name.size() || name[j + 1] != u']')))
-                j += name[j] == u']' ? 2 : 1; // "]]" is a bracket inside the name
-            if (j >= name.size() || (j + 1 < name.size() && name[j + 1] != u'.'))
-                return std::nullopt;
-            parts.back() = name.mid(i, j - i + 1);
-            i = j;
-        } else {
-            parts.back() += name[i];
-        }
-    }
-    return parts;
-}
-
 QString imageQuery(const QString& table, const QString& field, const QString& where) {
-    return "select " + sqlNameOf(field) + " from " + sqlNameOf(table) + " where " + where;
+    return "select " + sqlnames::quoted(field) + " from " + sqlnames::quoted(table) + " where " + where;
 }
 
 // The row to update is read whole: with its key in the result a provider that writes
 // through a statement finds it by the key, not by values other rows may share.
 QString imageRowQuery(const QString& table, const QString& where) {
-    return "select * from " + sqlNameOf(table) + " where " + where;
-}
-
-// A column's own name from the name as written: the last part, without brackets.
-QString columnNameOf(const QString& written) {
-    const auto parts = writtenParts(written);
-    if (!parts || parts->back().isEmpty())
-        return written;
-    QString last = parts->back();
-    if (!last.startsWith(u'['))
-        return last;
-    return last.mid(1, last.size() - 2).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return "select * from " + sqlnames::quoted(table) + " where " + where;
 }
 
 void closeQuietly(const ado::RecordsetPtr& rs) {
@@ -166,17 +121,6 @@ bool openImageFile(QFile& file) {
 
 } // namespace
 
-QString sqlNameOf(const QString& name) {
-    const auto parts = writtenParts(name);
-    // a name that does not split cleanly, or has an empty first or last part, is one name
-    if (!parts || parts->size() > 4 || parts->front().isEmpty() || parts->back().isEmpty())
-        return bracketed(name);
-    QStringList written;
-    for (const QString& p : *parts)
-        written << (p.isEmpty() || p.startsWith(u'[') || isPlainName(p) ? p : bracketed(p));
-    return written.join(u'.');
-}
-
 QString EDiv::GetAcessoPrincipal(const ado::ConnectionPtr& gconnconfig) {
     ado::Command cmd;
     prepareProcedure(cmd, gconnconfig, QStringLiteral("GetAcessoPrincipal"), kAcessoPrincipal);
@@ -234,7 +178,7 @@ bool EDiv::AddImagemToTable(const QString& strImgFilePath, const ado::Connection
             rs->Close();
             return false;
         }
-        ado::Field& field = rs->Fields(columnNameOf(strField));
+        ado::Field& field = rs->Fields(sqlnames::lastPart(strField));
         const qint64 size = file.size();
         if (size == 0)
             field.setValue(QByteArray("", 0)); // an empty image, not a missing one

@@ -7,6 +7,7 @@
 #include "support/SqlServerProcess.h"
 #include "support/TempSite.h"
 #include "util/EDiv.h"
+#include "util/SqlNames.h"
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -284,7 +285,7 @@ TEST_F(EDivSavedRows, AnythingButTheXmlFormIsRefusedWithAClearError) {
 
 // ---- names
 
-TEST(EDivSqlName, PartsAreKeptWhenPlainOrBracketedAndBracketedOtherwise) {
+TEST(SqlNames, PartsAreKeptWhenPlainOrBracketedAndBracketedOtherwise) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"Fotos", "Fotos"},
         {"dbo.Fotos", "dbo.Fotos"},
@@ -298,7 +299,7 @@ TEST(EDivSqlName, PartsAreKeptWhenPlainOrBracketedAndBracketedOtherwise) {
         {".T", "[.T]"},
     };
     for (const auto& [name, quoted] : cases)
-        EXPECT_EQ(sqlNameOf(name), quoted) << name.toStdString();
+        EXPECT_EQ(sqlnames::quoted(name), quoted) << name.toStdString();
 }
 
 } // namespace
