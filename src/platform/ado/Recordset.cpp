@@ -67,19 +67,27 @@ QVariant Field::GetChunk(qint64 n) {
 }
 
 void Field::AppendChunk(const QVariant& data) {
-    QVariant current;
-    for (const auto& [i, v] : owner_->pending_)
+    QVariant* current = nullptr;
+    for (auto& [i, v] : owner_->pending_)
         if (i == index_)
-            current = v;
-    if (!current.isValid()) {
+            current = &v;
+    if (!current) {
         // The first chunk of an edit replaces the stored value.
         setValue(data);
         return;
     }
-    if (current.typeId() == QMetaType::QByteArray || data.typeId() == QMetaType::QByteArray)
-        setValue(current.toByteArray() + data.toByteArray());
-    else
-        setValue(current.toString() + data.toString());
+    // Grown in place: a copy per chunk made storing an image quadratic in its size.
+    if (current->typeId() == QMetaType::QByteArray || data.typeId() == QMetaType::QByteArray) {
+        QByteArray bytes = current->toByteArray();
+        *current = QVariant();
+        bytes += data.toByteArray();
+        *current = QVariant(std::move(bytes));
+    } else {
+        QString text = current->toString();
+        *current = QVariant();
+        text += data.toString();
+        *current = QVariant(std::move(text));
+    }
 }
 
 // ---- Recordset
