@@ -1,5 +1,6 @@
 // CSql's table locks, sessions and single-user mode.
 #include "CSql.h"
+#include "SecretText.h"
 #include "SessionStatements.h"
 #include "SqlGlobals.h"
 #include "platform/ui/EventPump.h"
@@ -198,7 +199,8 @@ bool CSql::isLoggedOn(const QString& uID, QString* RetInfo) {
         if (rs && rs->State() == ado::ObjectState::Open)
             rs->Close();
     } catch (const ado::Exception& e) {
-        ui::MsgBox(QString::number(e.number()) + "\r" + e.description(), ui::vbCritical);
+        ui::MsgBox(QString::number(e.number()) + "\r" + sqlsecret::withoutSecrets(e.description(), {gSQLPassword}),
+                   ui::vbCritical);
         loggedOn = false;
     }
     closeQuietly(conn);
@@ -209,6 +211,7 @@ void CSql::KillAllProcessesInCurrentMachine(const QString& DatabaseName) {
     const QString workstation = sqlsessions::workstationName();
     auto conn = ado::Connection::create();
     if (!CreateDBConnection(conn, gSQLServer, "master", gSQLLogin, gSQLPassword, 600, gErrCode, gErrDescription, 0)) {
+        gErrDescription = sqlsecret::withoutSecrets(gErrDescription, {gSQLPassword});
         ui::MsgBox(QString::number(gErrCode) + "\r" + gErrDescription, ui::vbCritical);
         return;
     }

@@ -1,6 +1,7 @@
 // CSql: a table's structure as a script, and a database's procedures from a script.
 #include "CSql.h"
 #include "ProcedureScript.h"
+#include "SecretText.h"
 #include "SqlGlobals.h"
 #include "TableScript.h"
 #include "platform/ui/MessageService.h"
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-// A server's error text may quote what it was sent; the password must not reach the
-// operator, as written or with its apostrophes doubled.
-QString withoutPassword(QString text, const QString& password) {
-    if (password.isEmpty())
-        return text;
-    const QString mask = QStringLiteral("******");
-    text.replace(CSql::SqlText(password), mask);
-    text.replace(password, mask);
-    return text;
-}
 
 // Closes the connection however the reading ends.
 struct CloseOnExit {
@@ -67,7 +57,7 @@ QString CSql::DuplicateStructure(const QString& strServer, const QString& strLog
                                  const QString& strDatabase, const QString& strTable, const QString& strDestinTable) {
     auto conn = ado::Connection::create();
     if (!CreateDBConnection(conn, strServer, strDatabase, strLogin, strPwd, 90, gErrCode, gErrDescription, 0)) {
-        gErrDescription = withoutPassword(gErrDescription, strPwd);
+        gErrDescription = sqlsecret::withoutSecrets(gErrDescription, {strPwd});
         ui::MsgBox(QString::number(gErrCode) + "\r" + gErrDescription, ui::vbCritical);
         return {};
     }
