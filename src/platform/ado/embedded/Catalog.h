@@ -57,7 +57,6 @@ public:
 
     // A name starting with '#' is a local temporary table: it lives in the temp schema of
     // the session's connection, with its catalog rows (kept there too), and goes with it.
-
     const TableDef* table(const QString& name); // nullptr when no user table has that name
     QStringList tableNames();
     // Tables, views and constraints share one namespace; inTemp: the temporary tables' one
