@@ -223,6 +223,8 @@ TEST_P(TempTables, OrdinaryTablesKeepTheirOwnIdentityCounters) {
     auto other = open();
     EXPECT_EQ(scalar(other, "select count(*) from Conta").toInt(), 2);
     EXPECT_FALSE(scalar(other, "select object_id('Conta')").isNull());
+    EXPECT_TRUE(scalar(c, "select object_name(object_id('tempdb..#T'))").isNull())
+        << "a temporary table's id names no object of the database";
     expectNoTable(other);
 }
 

@@ -816,7 +816,8 @@ void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv
     name = unbracket(parts.back());
     try {
         if (isTemporaryName(name)) {
-            // A #table is found in tempdb only: OBJECT_ID('tempdb..#T'), NULL for '#T'.
+            // A #table is found in tempdb only: OBJECT_ID('tempdb..#T'), NULL for '#T'. Its id is
+            // negative, as SQL Server numbers temporary tables, so it names nothing in this database.
             const bool inTempdb =
                 parts.size() >= 3 && unbracket(parts[parts.size() - 3]).compare("tempdb", Qt::CaseInsensitive) == 0;
             if (!inTempdb || !self->catalog_->table(name))
@@ -824,7 +825,7 @@ void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv
             Statement st(self->db_, "SELECT id FROM temp.__acc_tmp_objects WHERE name = ?");
             st.bind(1, name);
             if (st.step())
-                return sqlite3_result_int64(ctx, st.integer(0));
+                return sqlite3_result_int64(ctx, -st.integer(0));
             return sqlite3_result_null(ctx);
         }
         Statement st(self->db_, "SELECT id FROM __acc_objects WHERE name = ?");
