@@ -234,12 +234,24 @@ TEST_P(CSqlStructure, ATemporaryDestinationGetsConstraintNamesNoOtherScriptHas) 
     static const QRegularExpression shape(QStringLiteral("^(PK[0-9a-f]{32}_#Copia|DF[0-9a-f]{32}_#Copia_(A|AB))$"));
     for (const QString& n : names)
         EXPECT_TRUE(shape.match(n).hasMatch()) << n.toStdString();
-    // The embedded server has no temporary tables, so the scripts run here under plain table
-    // names: what is left to the server is that the tagged names are valid and do not clash.
-    conn_->Execute(QString(first).replace("[dbo].[#Copia]", "[dbo].[Copia1]"), nullptr, ado::adExecuteNoRecords);
-    conn_->Execute(QString(second).replace("[dbo].[#Copia]", "[dbo].[Copia2]"), nullptr, ado::adExecuteNoRecords);
-    EXPECT_EQ(description("Copia1"), description("Src"));
-    EXPECT_EQ(description("Copia2"), description("Src"));
+    // Each script makes a temporary table in a session of its own, both standing at once;
+    // each copy has the source's columns, identity and defaults.
+    auto other = open("Work");
+    ASSERT_TRUE(other);
+    conn_->Execute(first, nullptr, ado::adExecuteNoRecords);
+    other->Execute(second, nullptr, ado::adExecuteNoRecords);
+    for (const auto& session : {conn_, other}) {
+        session->Execute("insert into #Copia default values", nullptr, ado::adExecuteNoRecords);
+        session->Execute("insert into #Copia (A) values (7)", nullptr, ado::adExecuteNoRecords);
+        auto rs = session->Execute("select NumRegisto, A, AB from #Copia order by NumRegisto");
+        QStringList rows;
+        for (; !rs->Eof(); rs->MoveNext())
+            rows << rs->value("NumRegisto").toString() + "," + rs->value("A").toString() + "," +
+                        rs->value("AB").toString();
+        EXPECT_EQ(rows, QStringList({"1,1,2", "2,7,2"}));
+    }
+    EXPECT_FALSE(firstValue("select object_id('tempdb..#Copia')").isNull());
+    EXPECT_TRUE(boxes_->entries().empty());
 }
 
 TEST_P(CSqlStructure, AServerThatRefusesTheLoginGivesAMessageWithoutThePasswordAndNoScript) {

@@ -40,41 +40,77 @@ const IndexDef* TableDef::primaryKey() const {
     return nullptr;
 }
 
-void Catalog::createSchema(sqlite3* db) {
-    execSql(db, "CREATE TABLE IF NOT EXISTS __acc_objects(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE "
-                "COLLATE NOCASE, type TEXT NOT NULL, parent TEXT COLLATE NOCASE, created TEXT NOT NULL);"
-                "CREATE TABLE IF NOT EXISTS __acc_columns(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
-                "COLLATE NOCASE, ordinal INTEGER NOT NULL, type TEXT NOT NULL, length INTEGER NOT NULL, "
-                "prec INTEGER NOT NULL, scale INTEGER NOT NULL, nullable INTEGER NOT NULL, is_identity INTEGER NOT "
-                "NULL, seed INTEGER NOT NULL, increment INTEGER NOT NULL, default_text TEXT, default_sqlite TEXT, "
-                "PRIMARY KEY(tbl, name));"
-                "CREATE TABLE IF NOT EXISTS __acc_indexes(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
-                "COLLATE NOCASE, is_unique INTEGER NOT NULL, is_primary_key INTEGER NOT NULL, is_unique_constraint "
-                "INTEGER NOT NULL, is_clustered INTEGER NOT NULL, columns TEXT NOT NULL, descending TEXT NOT NULL, "
-                "sqlite_name TEXT, PRIMARY KEY(tbl, name));");
-    createColumnExtras(db);
+bool isTemporaryName(const QString& name) { return name.startsWith('#'); }
+
+namespace {
+
+// A temporary table's catalog rows live beside it in the connection's temp schema, under
+// names of their own: a temp table named like the database's own catalog would hide it.
+QString inSchema(bool temp, const char* sql) {
+    QString s = QString::fromLatin1(sql);
+    if (temp)
+        s.replace("__acc_", "temp.__acc_tmp_").replace("sqlite_schema", "temp.sqlite_schema");
+    return s;
+}
+
+} // namespace
+
+void Catalog::createSchema(sqlite3* db) { createSchemaIn(db, false); }
+
+void Catalog::createSchemaIn(sqlite3* db, bool temp) {
+    execSql(db, inSchema(
+                    temp,
+                    "CREATE TABLE IF NOT EXISTS __acc_objects(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE "
+                    "COLLATE NOCASE, type TEXT NOT NULL, parent TEXT COLLATE NOCASE, created TEXT NOT NULL);"
+                    "CREATE TABLE IF NOT EXISTS __acc_columns(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
+                    "COLLATE NOCASE, ordinal INTEGER NOT NULL, type TEXT NOT NULL, length INTEGER NOT NULL, "
+                    "prec INTEGER NOT NULL, scale INTEGER NOT NULL, nullable INTEGER NOT NULL, is_identity INTEGER NOT "
+                    "NULL, seed INTEGER NOT NULL, increment INTEGER NOT NULL, default_text TEXT, default_sqlite TEXT, "
+                    "PRIMARY KEY(tbl, name));"
+                    "CREATE TABLE IF NOT EXISTS __acc_indexes(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
+                    "COLLATE NOCASE, is_unique INTEGER NOT NULL, is_primary_key INTEGER NOT NULL, is_unique_constraint "
+                    "INTEGER NOT NULL, is_clustered INTEGER NOT NULL, columns TEXT NOT NULL, descending TEXT NOT NULL, "
+                    "sqlite_name TEXT, PRIMARY KEY(tbl, name));"));
+    createColumnExtrasIn(db, temp);
 }
 
 // What a column carries beyond its type: a named default, ROWGUIDCOL. A table of its own, so that
 // databases made before it was kept open unchanged; it is made when first written.
-void Catalog::createColumnExtras(sqlite3* db) {
-    execSql(db, "CREATE TABLE IF NOT EXISTS __acc_column_extras(tbl TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
-                "COLLATE NOCASE, default_name TEXT, is_rowguidcol INTEGER NOT NULL, PRIMARY KEY(tbl, name))");
+void Catalog::createColumnExtras(sqlite3* db) { createColumnExtrasIn(db, false); }
+
+void Catalog::createColumnExtrasIn(sqlite3* db, bool temp) {
+    execSql(db, inSchema(temp, "CREATE TABLE IF NOT EXISTS __acc_column_extras(tbl TEXT NOT NULL COLLATE NOCASE, "
+                               "name TEXT NOT NULL COLLATE NOCASE, default_name TEXT, is_rowguidcol INTEGER NOT "
+                               "NULL, PRIMARY KEY(tbl, name))"));
 }
 
-bool Catalog::hasColumnExtras() {
-    Statement st(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '__acc_column_extras'");
+bool Catalog::hasColumnExtras(bool temp) {
+    Statement st(db_, temp
+                          ? "SELECT 1 FROM temp.sqlite_schema WHERE type = 'table' AND name = '__acc_tmp_column_extras'"
+                          : "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '__acc_column_extras'");
     return st.step();
+}
+
+bool Catalog::hasTemporarySchema() {
+    if (!tempSchema_) {
+        Statement st(db_, "SELECT 1 FROM temp.sqlite_schema WHERE type = 'table' AND name = '__acc_tmp_objects'");
+        tempSchema_ = st.step();
+    }
+    return *tempSchema_;
 }
 
 const TableDef* Catalog::table(const QString& name) {
     const QString key = name.toLower();
+    const bool temp = isTemporaryName(name);
+    if (temp && !hasTemporarySchema())
+        return nullptr;
     if (auto it = tables_.constFind(key); it != tables_.constEnd())
         return it.value().get();
     auto t = std::make_shared<TableDef>();
     {
-        Statement st(db_, "SELECT name, type, length, prec, scale, nullable, is_identity, seed, increment, "
-                          "default_text, default_sqlite FROM __acc_columns WHERE tbl = ? ORDER BY ordinal");
+        Statement st(db_,
+                     inSchema(temp, "SELECT name, type, length, prec, scale, nullable, is_identity, seed, increment, "
+                                    "default_text, default_sqlite FROM __acc_columns WHERE tbl = ? ORDER BY ordinal"));
         st.bind(1, name);
         while (st.step()) {
             ColumnDef c;
@@ -94,8 +130,9 @@ const TableDef* Catalog::table(const QString& name) {
     }
     if (t->columns.empty())
         return nullptr;
-    if (hasColumnExtras()) {
-        Statement st(db_, "SELECT name, default_name, is_rowguidcol FROM __acc_column_extras WHERE tbl = ?");
+    if (hasColumnExtras(temp)) {
+        Statement st(db_,
+                     inSchema(temp, "SELECT name, default_name, is_rowguidcol FROM __acc_column_extras WHERE tbl = ?"));
         st.bind(1, name);
         while (st.step())
             for (ColumnDef& c : t->columns)
@@ -105,7 +142,7 @@ const TableDef* Catalog::table(const QString& name) {
                 }
     }
     {
-        Statement st(db_, "SELECT name FROM __acc_objects WHERE name = ? AND type = 'U'");
+        Statement st(db_, inSchema(temp, "SELECT name FROM __acc_objects WHERE name = ? AND type = 'U'"));
         st.bind(1, name);
         if (st.step()) {
             t->name = st.text(0);
@@ -114,8 +151,9 @@ const TableDef* Catalog::table(const QString& name) {
         }
     }
     {
-        Statement st(db_, "SELECT name, is_unique, is_primary_key, is_unique_constraint, is_clustered, columns, "
-                          "descending, sqlite_name FROM __acc_indexes WHERE tbl = ? ORDER BY rowid");
+        Statement st(
+            db_, inSchema(temp, "SELECT name, is_unique, is_primary_key, is_unique_constraint, is_clustered, columns, "
+                                "descending, sqlite_name FROM __acc_indexes WHERE tbl = ? ORDER BY rowid"));
         st.bind(1, name);
         while (st.step()) {
             IndexDef ix;
@@ -137,39 +175,49 @@ const TableDef* Catalog::table(const QString& name) {
 }
 
 QStringList Catalog::tableNames() {
+    const bool temp = false; // a session's temporary tables are no table of the database
     QStringList out;
-    Statement st(db_, "SELECT name FROM __acc_objects WHERE type = 'U' ORDER BY name");
+    Statement st(db_, inSchema(temp, "SELECT name FROM __acc_objects WHERE type = 'U' ORDER BY name"));
     while (st.step())
         out << st.text(0);
     return out;
 }
 
-bool Catalog::objectExists(const QString& name) {
-    Statement st(db_, "SELECT 1 FROM __acc_objects WHERE name = ?1 UNION ALL "
-                      "SELECT 1 FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE");
+bool Catalog::objectExists(const QString& name, bool inTemp) {
+    const bool temp = inTemp || isTemporaryName(name);
+    if (temp && !hasTemporarySchema())
+        return false;
+    Statement st(
+        db_, inSchema(temp, "SELECT 1 FROM __acc_objects WHERE name = ?1 UNION ALL "
+                            "SELECT 1 FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
     st.bind(1, name);
     return st.step();
 }
 
 void Catalog::saveTable(const TableDef& t) {
+    const bool temp = isTemporaryName(t.name);
+    if (temp && !hasTemporarySchema()) {
+        createSchemaIn(db_, true);
+        tempSchema_ = true;
+    }
     {
-        Statement del(db_, "DELETE FROM __acc_columns WHERE tbl = ?");
+        Statement del(db_, inSchema(temp, "DELETE FROM __acc_columns WHERE tbl = ?"));
         del.bind(1, t.name).run();
     }
     {
-        Statement del(db_, "DELETE FROM __acc_indexes WHERE tbl = ?");
+        Statement del(db_, inSchema(temp, "DELETE FROM __acc_indexes WHERE tbl = ?"));
         del.bind(1, t.name).run();
     }
     {
-        Statement del(db_, "DELETE FROM __acc_objects WHERE parent = ? AND type <> 'U'");
+        Statement del(db_, inSchema(temp, "DELETE FROM __acc_objects WHERE parent = ? AND type <> 'U'"));
         del.bind(1, t.name).run();
     }
     {
-        Statement obj(db_, "INSERT OR IGNORE INTO __acc_objects(name, type, parent, created) "
-                           "VALUES (?, 'U', NULL, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
+        Statement obj(db_, inSchema(temp, "INSERT OR IGNORE INTO __acc_objects(name, type, parent, created) "
+                                          "VALUES (?, 'U', NULL, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))"));
         obj.bind(1, t.name).run();
     }
-    Statement col(db_, "INSERT INTO __acc_columns VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Statement col(db_, inSchema(temp, "INSERT INTO __acc_columns VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     for (int i = 0; i < static_cast<int>(t.columns.size()); ++i) {
         const ColumnDef& c = t.columns[i];
         sqlite3_reset(col.handle());
@@ -183,13 +231,13 @@ void Catalog::saveTable(const TableDef& t) {
     const bool extras = std::any_of(t.columns.begin(), t.columns.end(),
                                     [](const ColumnDef& c) { return !c.defaultName.isEmpty() || c.rowGuid; });
     if (extras)
-        createColumnExtras(db_);
-    if (extras || hasColumnExtras()) {
-        Statement del(db_, "DELETE FROM __acc_column_extras WHERE tbl = ?");
+        createColumnExtrasIn(db_, temp);
+    if (extras || hasColumnExtras(temp)) {
+        Statement del(db_, inSchema(temp, "DELETE FROM __acc_column_extras WHERE tbl = ?"));
         del.bind(1, t.name).run();
-        Statement ext(db_, "INSERT INTO __acc_column_extras VALUES (?,?,?,?)");
-        Statement named(db_, "INSERT INTO __acc_objects(name, type, parent, created) "
-                             "VALUES (?, 'D', ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
+        Statement ext(db_, inSchema(temp, "INSERT INTO __acc_column_extras VALUES (?,?,?,?)"));
+        Statement named(db_, inSchema(temp, "INSERT INTO __acc_objects(name, type, parent, created) "
+                                            "VALUES (?, 'D', ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))"));
         for (const ColumnDef& c : t.columns) {
             if (c.defaultName.isEmpty() && !c.rowGuid)
                 continue;
@@ -203,9 +251,9 @@ void Catalog::saveTable(const TableDef& t) {
             }
         }
     }
-    Statement ixs(db_, "INSERT INTO __acc_indexes VALUES (?,?,?,?,?,?,?,?,?)");
-    Statement cons(db_, "INSERT INTO __acc_objects(name, type, parent, created) "
-                        "VALUES (?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))");
+    Statement ixs(db_, inSchema(temp, "INSERT INTO __acc_indexes VALUES (?,?,?,?,?,?,?,?,?)"));
+    Statement cons(db_, inSchema(temp, "INSERT INTO __acc_objects(name, type, parent, created) "
+                                       "VALUES (?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))"));
     for (const IndexDef& ix : t.indexes) {
         QString desc;
         for (bool d : ix.descending)
@@ -224,13 +272,16 @@ void Catalog::saveTable(const TableDef& t) {
 }
 
 void Catalog::dropTable(const QString& name) {
-    if (hasColumnExtras()) {
-        Statement st(db_, "DELETE FROM __acc_column_extras WHERE tbl = ?");
+    const bool temp = isTemporaryName(name);
+    if (temp && !hasTemporarySchema())
+        return;
+    if (hasColumnExtras(temp)) {
+        Statement st(db_, inSchema(temp, "DELETE FROM __acc_column_extras WHERE tbl = ?"));
         st.bind(1, name).run();
     }
     for (const char* sql : {"DELETE FROM __acc_columns WHERE tbl = ?", "DELETE FROM __acc_indexes WHERE tbl = ?",
                             "DELETE FROM __acc_objects WHERE parent = ?", "DELETE FROM __acc_objects WHERE name = ?"}) {
-        Statement st(db_, sql);
+        Statement st(db_, inSchema(temp, sql));
         st.bind(1, name).run();
     }
     tables_.remove(name.toLower());
@@ -254,7 +305,8 @@ QString Catalog::sqliteCreateTable(const TableDef& t, const QString& sqliteName)
     QStringList cols;
     for (const auto& c : t.columns)
         cols << sqliteColumnSql(c, c.identity);
-    return "CREATE TABLE " + quoteId(sqliteName) + " (" + cols.join(", ") + ')';
+    return QString(isTemporaryName(t.name) ? "CREATE TEMP TABLE " : "CREATE TABLE ") + quoteId(sqliteName) + " (" +
+           cols.join(", ") + ')';
 }
 
 QString Catalog::sqliteCreateIndex(const TableDef& t, const IndexDef& ix) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -54,12 +55,17 @@ public:
     static void createSchema(sqlite3* db); // the __acc_* tables of a new database file
     static void createColumnExtras(sqlite3* db);
 
+    // A name starting with '#' is a local temporary table: it lives in the temp schema of
+    // the session's connection, with its catalog rows (kept there too), and goes with it.
     const TableDef* table(const QString& name); // nullptr when no user table has that name
     QStringList tableNames();
-    bool objectExists(const QString& name); // tables, views and constraints share one namespace
+    // Tables, views and constraints share one namespace; inTemp: the temporary tables' one
+    // (a temporary table's constraints are named there whatever their names).
+    bool objectExists(const QString& name, bool inTemp = false);
     void invalidate() {
         tables_.clear();
         names_.clear();
+        tempSchema_.reset();
     }
 
     // Writes the catalog rows of a table (replacing the old ones) and its SQLite schema.
@@ -70,11 +76,18 @@ public:
     static QString sqliteCreateIndex(const TableDef& t, const IndexDef& ix);
 
 private:
+    static void createSchemaIn(sqlite3* db, bool temp);
+    static void createColumnExtrasIn(sqlite3* db, bool temp);
+    bool hasColumnExtras(bool temp);
+    bool hasTemporarySchema();
+
     sqlite3* db_;
-    bool hasColumnExtras();
+    std::optional<bool> tempSchema_;                   // whether this connection holds temporary tables' catalog
     QHash<QString, std::shared_ptr<TableDef>> tables_; // key: lower-case name
     QStringList names_;
 };
+
+bool isTemporaryName(const QString& name); // #T, a local temporary table
 
 QString quoteId(const QString& name);      // "name" with inner quotes doubled
 QString quoteLiteral(const QString& text); // 'text' with inner apostrophes doubled

@@ -69,7 +69,8 @@ ProcResults EmbeddedSession::spHelp(const ProcArgs& a) {
         return std::vector<ResultTable>{std::move(objects), std::move(types)};
     }
     const QString bare = name.section('.', -1).remove('[').remove(']');
-    const TableDef* t = catalog_->table(bare);
+    // A #table is in tempdb, which SQL Server's sp_help reads only when run there.
+    const TableDef* t = isTemporaryName(bare) ? nullptr : catalog_->table(bare);
     if (!t)
         throw sqlerr::objectNotInDatabase(name, database_.name);
     std::vector<ResultTable> sets;

@@ -15,12 +15,18 @@ QString generatedName(const QString& prefix, const QString& table) {
            QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 16).toUpper();
 }
 
+// A local temporary table (#T) belongs to tempdb, whichever database is current.
 void requireSameDatabase(const ObjectName& n, const QString& db) {
-    if (!n.database.isEmpty() && n.database.compare(db, Qt::CaseInsensitive) != 0)
+    if (n.name.startsWith("##"))
+        notImplemented("global temporary tables");
+    const bool temp = isTemporaryName(n.name) && n.database.compare("tempdb", Qt::CaseInsensitive) == 0;
+    if (!n.database.isEmpty() && !temp && n.database.compare(db, Qt::CaseInsensitive) != 0)
         notImplemented("references to another database ('" + n.written + "')");
-    if (n.name.startsWith('#'))
-        notImplemented("temporary tables");
 }
+
+// SQLite keeps AUTOINCREMENT counters in sqlite_sequence of the table's own schema; left
+// unqualified, the name would find the temp schema's first once a temporary table has one.
+QString schemaOf(const QString& table) { return isTemporaryName(table) ? "temp." : "main."; }
 
 // "( col [ASC|DESC], ... ) [WITH options] [ON filegroup]", the end of a key
 // constraint and of CREATE INDEX alike; storage hints have nothing to do here.
@@ -245,7 +251,7 @@ void EmbeddedSession::createTable(Translator& tr) {
     int pks = 0;
     for (IndexDef& ix : keys) {
         pks += ix.primaryKey ? 1 : 0;
-        if (catalog_->objectExists(ix.name))
+        if (catalog_->objectExists(ix.name, isTemporaryName(t.name)))
             throw sqlerr::objectAlreadyExists(ix.name);
         prepareKey(t, ix, true);
         t.indexes.push_back(ix);
@@ -255,12 +261,14 @@ void EmbeddedSession::createTable(Translator& tr) {
     inDdl([&] {
         execSql(db_, Catalog::sqliteCreateTable(t, t.name));
         if (const ColumnDef* id = t.identityColumn(); id && id->seed != 1) {
-            Statement seq(db_, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)");
+            Statement seq(db_, "INSERT INTO " + schemaOf(t.name) + "sqlite_sequence(name, seq) VALUES (?, ?)");
             seq.bind(1, t.name).bind(2, id->seed - 1).run();
         }
         createIndexes(t);
         catalog_->saveTable(t);
     });
+    if (isTemporaryName(t.name))
+        holdsTemporaryTables_ = true;
 }
 
 void EmbeddedSession::createIndex(Translator& tr, bool unique) {
@@ -304,9 +312,10 @@ void EmbeddedSession::createIndex(Translator& tr, bool unique) {
 void EmbeddedSession::rebuildTable(const TableDef& oldDef, const TableDef& newDef, const QStringList& sourceExprs) {
     std::optional<qint64> seq;
     {
-        Statement has(db_, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+        const QString schema = schemaOf(oldDef.name);
+        Statement has(db_, "SELECT 1 FROM " + schema + "sqlite_schema WHERE name = 'sqlite_sequence'");
         if (has.step()) {
-            Statement st(db_, "SELECT seq FROM sqlite_sequence WHERE name = ?");
+            Statement st(db_, "SELECT seq FROM " + schema + "sqlite_sequence WHERE name = ?");
             st.bind(1, oldDef.name);
             if (st.step())
                 seq = st.integer(0);
@@ -327,7 +336,7 @@ void EmbeddedSession::rebuildTable(const TableDef& oldDef, const TableDef& newDe
     execSql(db_, "DROP TABLE " + quoteId(oldDef.name));
     execSql(db_, "ALTER TABLE \"__acc_rebuild\" RENAME TO " + quoteId(newDef.name));
     if (seq && newDef.identityColumn()) {
-        Statement st(db_, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        Statement st(db_, "UPDATE " + schemaOf(newDef.name) + "sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
         st.bind(1, *seq).bind(2, newDef.name).run();
     }
     createIndexes(newDef);
@@ -356,7 +365,7 @@ void EmbeddedSession::alterTable(Translator& tr) {
             if (!tr.peek().isWord("PRIMARY") && !tr.peek().isWord("UNIQUE"))
                 notImplemented(tr.peek().text.toUpper() + " constraints");
             IndexDef ix = keyConstraint(tr, t, name);
-            if (catalog_->objectExists(ix.name))
+            if (catalog_->objectExists(ix.name, isTemporaryName(t.name)))
                 throw sqlerr::objectAlreadyExists(ix.name);
             if (ix.primaryKey && t.primaryKey())
                 throw sqlerr::primaryKeyAlreadyDefined(t.name);
@@ -607,7 +616,7 @@ void EmbeddedSession::truncateTable(Translator& tr) {
     inDdl([&] {
         execSql(db_, "DELETE FROM " + quoteId(copy.name));
         if (const ColumnDef* id = copy.identityColumn()) {
-            Statement seq(db_, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?");
+            Statement seq(db_, "UPDATE " + schemaOf(copy.name) + "sqlite_sequence SET seq = ? WHERE name = ?");
             seq.bind(1, id->seed - 1).bind(2, copy.name).run();
         }
     });

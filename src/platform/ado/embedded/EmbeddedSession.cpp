@@ -97,7 +97,7 @@ EmbeddedSession::~EmbeddedSession() {
             // The row goes when the next reader finds this process gone.
         }
     }
-    Site::release(site_.masterPath(), master_);
+    releaseConnection(site_.masterPath(), master_, masterReusable_);
 }
 
 void EmbeddedSession::closeDatabase() {
@@ -109,11 +109,49 @@ void EmbeddedSession::closeDatabase() {
     sqlite3_finalize(schemaVersionStmt_);
     schemaVersionStmt_ = nullptr;
     catalog_.reset();
+    const bool clean = !db_ || dropTemporaryTables();
     if (db_)
         useDateOrder(db_, nullptr); // the pooled connection outlives this session's DATEFORMAT
     if (db_ && db_ != master_)
-        Site::release(database_.path, db_);
+        releaseConnection(database_.path, db_, clean);
+    else if (!clean)
+        masterReusable_ = false;
     db_ = nullptr;
+}
+
+void EmbeddedSession::releaseConnection(const QString& path, sqlite3* db, bool reusable) {
+    if (reusable)
+        Site::release(path, db);
+    else
+        sqlite3_close_v2(db);
+}
+
+bool EmbeddedSession::hasTemporaryTables() {
+    if (!holdsTemporaryTables_)
+        return false;
+    Statement st(db_, "SELECT 1 FROM temp.sqlite_schema WHERE type = 'table' AND name LIKE '#%'");
+    return st.step();
+}
+
+// A pooled connection serves the next session, which must not find this one's #tables.
+bool EmbeddedSession::dropTemporaryTables() {
+    if (!holdsTemporaryTables_)
+        return true;
+    try {
+        QStringList names;
+        {
+            Statement st(db_, "SELECT name FROM temp.sqlite_schema WHERE type = 'table' AND "
+                              "(name LIKE '#%' OR name LIKE '\\_\\_acc\\_tmp\\_%' ESCAPE '\\')");
+            while (st.step())
+                names << st.text(0);
+        }
+        for (const QString& name : names)
+            execSql(db_, "DROP TABLE temp." + quoteId(name));
+        holdsTemporaryTables_ = false;
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
@@ -772,10 +810,24 @@ void EmbeddedSession::fnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv
     QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
     // "[dbo].[T]", "dbo.T", "T": only the last part names the object.
     const QStringList parts = name.split('.');
-    name = parts.back();
-    if (name.startsWith('[') && name.endsWith(']'))
-        name = name.mid(1, name.size() - 2);
+    auto unbracket = [](QString part) {
+        return part.startsWith('[') && part.endsWith(']') ? part.mid(1, part.size() - 2) : part;
+    };
+    name = unbracket(parts.back());
     try {
+        if (isTemporaryName(name)) {
+            // A #table is found in tempdb only: OBJECT_ID('tempdb..#T'), NULL for '#T'. Its id is
+            // negative, as SQL Server numbers temporary tables, so it names nothing in this database.
+            const bool inTempdb =
+                parts.size() >= 3 && unbracket(parts[parts.size() - 3]).compare("tempdb", Qt::CaseInsensitive) == 0;
+            if (!inTempdb || !self->catalog_->table(name))
+                return sqlite3_result_null(ctx);
+            Statement st(self->db_, "SELECT id FROM temp.__acc_tmp_objects WHERE name = ?");
+            st.bind(1, name);
+            if (st.step())
+                return sqlite3_result_int64(ctx, -st.integer(0));
+            return sqlite3_result_null(ctx);
+        }
         Statement st(self->db_, "SELECT id FROM __acc_objects WHERE name = ?");
         st.bind(1, name);
         if (st.step())

@@ -99,6 +99,9 @@ private:
 
     void useDatabase(const DatabaseInfo& db);
     void closeDatabase();
+    bool hasTemporaryTables();  // a #table of this session exists now
+    bool dropTemporaryTables(); // false when one could not go: the connection must not be pooled
+    void releaseConnection(const QString& path, sqlite3* db, bool reusable);
     void checkSchema();
     void schemaChanged();
     int recompiles(const Plans& plans) const; // SQLite's count of recompiles after schema changes
@@ -241,6 +244,8 @@ private:
     std::atomic<bool> killed_{false}; // set by a call or by the registry's thread
     std::recursive_mutex use_;        // held by a call, and by the registry's thread ending a killed session
     bool waitingNoted_ = false;
+    bool holdsTemporaryTables_ = false; // a #table was made on db_ (it may be gone since)
+    bool masterReusable_ = true;        // false when master_ kept a #table it could not drop
 
     int tranCount_ = 0;
     DateOrder dateOrder_ = DateOrder::MDY; // SET DATEFORMAT, read by the date functions

@@ -120,6 +120,9 @@ void EmbeddedSession::endKilled() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         schemaChanged();
     }
+    // A killed session has ended, and its #tables with it; a failure here is retried at close.
+    if (dropTemporaryTables())
+        schemaChanged();
 }
 
 void EmbeddedSession::onKilledElsewhere() {
@@ -133,6 +136,8 @@ void EmbeddedSession::onKilledElsewhere() {
 void EmbeddedSession::noteWrite(const QString& table, const QString& mode) {
     if (tranCount_ == 0)
         return; // an autocommitted statement's lock ends with it: nothing for others to see
+    if (isTemporaryName(table))
+        return; // no other session can reach a #table
     const QString key = mode + ':' + table.toLower();
     if (lockedTables_.contains(key))
         return;

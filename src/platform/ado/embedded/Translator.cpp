@@ -1382,8 +1382,17 @@ QString Translator::tableSource(SqlPlan& plan, SelectState& st) {
     return sql;
 }
 
+namespace {
+// tempdb..#T names the session's own temporary table, whichever database is current.
+bool inOtherDatabase(const ObjectName& n, const QString& current) {
+    if (n.database.isEmpty() || n.database.compare(current, Qt::CaseInsensitive) == 0)
+        return false;
+    return !(isTemporaryName(n.name) && n.database.compare("tempdb", Qt::CaseInsensitive) == 0);
+}
+} // namespace
+
 QString Translator::tableReference(const ObjectName& n, bool forWrite) {
-    const bool otherDb = !n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0;
+    const bool otherDb = inOtherDatabase(n, db_);
     if (n.name.compare("sysprocesses", Qt::CaseInsensitive) == 0 &&
         (n.database.isEmpty() || n.database.compare("master", Qt::CaseInsensitive) == 0)) {
         if (forWrite)
@@ -1408,7 +1417,7 @@ QString Translator::tableReference(const ObjectName& n, bool forWrite) {
 }
 
 const TableDef& Translator::targetTable(const ObjectName& n) {
-    if (!n.database.isEmpty() && n.database.compare(db_, Qt::CaseInsensitive) != 0)
+    if (inOtherDatabase(n, db_))
         notImplemented("references to another database ('" + n.written + "')");
     if (n.name.compare("sysdatabases", Qt::CaseInsensitive) == 0)
         throw sqlerr::adHocCatalogUpdate();
