@@ -306,17 +306,46 @@ TEST_P(TempTables, WhatIsNotThereIsRefusedPlainly) {
     QString text;
     EXPECT_EQ(errorNumber([&] { exec(c, "create table ##G (n int)"); }, &text), 50000);
     EXPECT_TRUE(text.contains("global temporary tables")) << text.toStdString();
-    // a #table lives in its session's connection to the database it was made in
-    exec(c, "create table #T (n int null)");
-    EXPECT_EQ(errorNumber([&] { exec(c, "use Other"); }, &text), 50000);
-    EXPECT_TRUE(text.contains("temporary tables")) << text.toStdString();
-    EXPECT_EQ(scalar(c, "select db_name()").toString(), "Work");
-    exec(c, "drop table #T");
+}
+
+TEST_P(TempTables, UseKeepsTheSessionsTables) {
+    auto c = open();
+    exec(c, kStructureScript);
+    exec(c, "insert into #T (Nome) values ('a'), ('b')");
+    const QVariant id = scalar(c, "select object_id('tempdb..#T')");
     exec(c, "use Other");
     EXPECT_EQ(scalar(c, "select db_name()").toString(), "Other");
-    exec(c, "create table #T (n int null)"); // in whatever database is current
-    exec(c, "insert into #T (n) values (4)");
-    EXPECT_EQ(scalar(c, "select n from #T").toInt(), 4);
+    EXPECT_EQ(scalar(c, "select object_id('tempdb..#T')"), id);
+    exec(c, "insert into #T (Nome) values ('c')");
+    EXPECT_EQ(scalar(c, "select max(NumRegisto) from #T").toInt(), 3) << "the identity went on";
+    exec(c, "alter table #T add constraint UQ_T unique (Nome)");
+    EXPECT_EQ(errorNumber([&] { exec(c, "insert into #T (Nome) values ('a')"); }), 2627);
+
+    // joined with the new database's tables, and another #table made there
+    exec(c, "create table Item (Nome nvarchar (10) not null)");
+    exec(c, "insert into Item (Nome) values ('b'), ('c'), ('d')");
+    exec(c, "create table #U (n int null)");
+    EXPECT_EQ(scalar(c, "select count(*) from Item i inner join #T t on t.Nome = i.Nome").toInt(), 2);
+
+    // and back again, through master, both go along
+    for (const char* db : {"master", "Work"}) {
+        SCOPED_TRACE(db);
+        exec(c, QString("use ") + db);
+        EXPECT_EQ(scalar(c, "select count(*) from #T").toInt(), 3);
+        EXPECT_EQ(scalar(c, "select count(*) from #U").toInt(), 0);
+    }
+    expectNoTable(open("Other"), "#T");
+    expectNoTable(open("Work"), "#U");
+    exec(c, "drop table #U");
+    c->Close();
+
+    // the connections the session used are handed on without its tables
+    for (const char* db : {"Work", "Other"}) {
+        SCOPED_TRACE(db);
+        auto next = open(db);
+        expectNoTable(next);
+        exec(next, kStructureScript);
+    }
 }
 
 } // namespace

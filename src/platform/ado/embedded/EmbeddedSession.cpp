@@ -155,6 +155,17 @@ bool EmbeddedSession::dropTemporaryTables() {
     }
 }
 
+// #tables live in tempdb, so USE keeps them: the temp schema, catalog rows and identity
+// counters included, is copied whole into the connection of the database used next.
+int EmbeddedSession::copyTemporaryTables(sqlite3* to) {
+    sqlite3_backup* copy = sqlite3_backup_init(to, "temp", db_, "temp");
+    if (!copy)
+        return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(copy, -1);
+    const int finished = sqlite3_backup_finish(copy);
+    return stepped != SQLITE_DONE && stepped != SQLITE_OK ? stepped : finished;
+}
+
 // A procedure's own #tables go when it ends, however it ends; its caller's stay. The drop
 // touches only the temp schema, so it takes no lock on the database, and a failure leaves
 // the table to the session's end rather than hide the error that ended the procedure.
@@ -203,8 +214,23 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
             throw;
         }
     }
+    const bool carryTemporary = db_ && hasTemporaryTables();
+    if (const int rc = carryTemporary ? copyTemporaryTables(conn) : SQLITE_OK; rc != SQLITE_OK) {
+        try {
+            raiseSqlite(conn, rc);
+        } catch (...) {
+            if (conn != master_)
+                Site::release(db.path, conn);
+            throw;
+        }
+    }
+    const QHash<QString, int> levels = temporaryTableLevels_;
     closeDatabase();
     db_ = conn;
+    if (carryTemporary) {
+        holdsTemporaryTables_ = true;
+        temporaryTableLevels_ = levels;
+    }
     database_ = db;
     catalog_ = std::make_unique<Catalog>(db_);
     sqlite3_progress_handler(db_, 1000, &EmbeddedSession::onProgress, this);

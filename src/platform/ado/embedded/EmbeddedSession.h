@@ -102,6 +102,7 @@ private:
     bool hasTemporaryTables();  // a #table of this session exists now
     bool dropTemporaryTables(); // false when one could not go: the connection must not be pooled
     void dropProcedureTemporaryTables(int level) noexcept; // those made at that nesting level or deeper
+    int copyTemporaryTables(sqlite3* to); // the whole temp schema, into a connection that has none; an SQLite code
     void releaseConnection(const QString& path, sqlite3* db, bool reusable);
     void checkSchema();
     void schemaChanged();
