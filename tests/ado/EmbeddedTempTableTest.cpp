@@ -228,22 +228,124 @@ TEST_P(TempTables, OrdinaryTablesKeepTheirOwnIdentityCounters) {
     expectNoTable(other);
 }
 
+TEST_P(TempTables, AProceduresTableGoesWhenItEndsHoweverItEnds) {
+    auto c = open();
+    exec(c, "create procedure MakeP @how int as\n"
+            "create table #P (Id int identity (1,1) not null constraint PK_P primary key, n int null)\n"
+            "insert into #P (n) values (1)\n"
+            "if @how = 1 return 5\n"
+            "if @how = 2 select n from NoSuchTable\n"
+            "select count(*) from #P");
+    struct Case {
+        const char* ending;
+        int how;
+        int error;
+    };
+    const Case cases[] = {{"at its end", 0, 0}, {"by RETURN", 1, 0}, {"by an error", 2, 208}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ending);
+        const QString call = "exec MakeP " + QString::number(k.how);
+        if (k.error)
+            EXPECT_EQ(errorNumber([&] { exec(c, call); }), k.error);
+        else
+            exec(c, call);
+        expectNoTable(c, "#P");
+        EXPECT_TRUE(scalar(c, "select object_id('tempdb..#P')").isNull());
+        // its name and its key's name are free again, in the batch as in the next call
+        exec(c, "create table #P (n int null constraint PK_P primary key)");
+        exec(c, "drop table #P");
+    }
+
+    // in a transaction the table goes too, whether the transaction is kept or not
+    for (const char* end : {"commit", "rollback"}) {
+        SCOPED_TRACE(end);
+        exec(c, "begin transaction");
+        exec(c, "exec MakeP 0");
+        expectNoTable(c, "#P");
+        exec(c, end);
+        expectNoTable(c, "#P");
+    }
+    // a call as adCmdStoredProc ends the same way
+    ado::Command cmd;
+    cmd.setActiveConnection(c);
+    cmd.setCommandText("MakeP");
+    cmd.setCommandType(ado::adCmdStoredProc);
+    cmd.appendParameter(cmd.CreateParameter("@how", ado::adInteger, ado::adParamInput, 4, 1));
+    cmd.Execute(nullptr, ado::adExecuteNoRecords);
+    expectNoTable(c, "#P");
+}
+
+TEST_P(TempTables, CalledProceduresSeeTheTablesOfTheirCallersAndEachLevelDropsItsOwn) {
+    auto c = open();
+    exec(c, "create procedure Leaf as\n"
+            "insert into #Outer (n) values (1)\n"
+            "insert into #Mid (n) values (20)\n"
+            "create table #In (n int null)\n"
+            "insert into #In (n) values (3)");
+    exec(c, "create procedure Mid as\n"
+            "create table #Mid (n int null)\n"
+            "exec Leaf\n"
+            "insert into #Outer (n) select case when object_id('tempdb..#In') is null then 100 else 200 end\n"
+            "insert into #Outer (n) select sum(n) from #Mid");
+    exec(c, "create table #Outer (n int null)");
+    exec(c, "exec Mid");
+    EXPECT_EQ(scalar(c, "select count(*) from #Outer").toInt(), 3) << "the caller's table stays";
+    EXPECT_EQ(scalar(c, "select sum(n) from #Outer").toInt(), 1 + 100 + 20)
+        << "Leaf wrote to both callers' tables, and its own was gone when Mid went on";
+    expectNoTable(c, "#Mid");
+    expectNoTable(c, "#In");
+
+    // a procedure that drops its caller's table and makes it again drops the one it made
+    exec(c, "create procedure Remake as drop table #Outer create table #Outer (m int null)");
+    exec(c, "exec Remake");
+    expectNoTable(c, "#Outer");
+}
+
 TEST_P(TempTables, WhatIsNotThereIsRefusedPlainly) {
     auto c = open();
     QString text;
     EXPECT_EQ(errorNumber([&] { exec(c, "create table ##G (n int)"); }, &text), 50000);
     EXPECT_TRUE(text.contains("global temporary tables")) << text.toStdString();
-    // a #table lives in its session's connection to the database it was made in
-    exec(c, "create table #T (n int null)");
-    EXPECT_EQ(errorNumber([&] { exec(c, "use Other"); }, &text), 50000);
-    EXPECT_TRUE(text.contains("temporary tables")) << text.toStdString();
-    EXPECT_EQ(scalar(c, "select db_name()").toString(), "Work");
-    exec(c, "drop table #T");
+}
+
+TEST_P(TempTables, UseKeepsTheSessionsTables) {
+    auto c = open();
+    exec(c, kStructureScript);
+    exec(c, "insert into #T (Nome) values ('a'), ('b')");
+    const QVariant id = scalar(c, "select object_id('tempdb..#T')");
     exec(c, "use Other");
     EXPECT_EQ(scalar(c, "select db_name()").toString(), "Other");
-    exec(c, "create table #T (n int null)"); // in whatever database is current
-    exec(c, "insert into #T (n) values (4)");
-    EXPECT_EQ(scalar(c, "select n from #T").toInt(), 4);
+    EXPECT_EQ(scalar(c, "select object_id('tempdb..#T')"), id);
+    exec(c, "insert into #T (Nome) values ('c')");
+    EXPECT_EQ(scalar(c, "select max(NumRegisto) from #T").toInt(), 3) << "the identity went on";
+    exec(c, "alter table #T add constraint UQ_T unique (Nome)");
+    EXPECT_EQ(errorNumber([&] { exec(c, "insert into #T (Nome) values ('a')"); }), 2627);
+
+    // joined with the new database's tables, and another #table made there
+    exec(c, "create table Item (Nome nvarchar (10) not null)");
+    exec(c, "insert into Item (Nome) values ('b'), ('c'), ('d')");
+    exec(c, "create table #U (n int null)");
+    EXPECT_EQ(scalar(c, "select count(*) from Item i inner join #T t on t.Nome = i.Nome").toInt(), 2);
+
+    // and back again, through master, both go along
+    for (const char* db : {"master", "Work"}) {
+        SCOPED_TRACE(db);
+        exec(c, QString("use ") + db);
+        EXPECT_EQ(scalar(c, "select count(*) from #T").toInt(), 3);
+        EXPECT_EQ(scalar(c, "select count(*) from #U").toInt(), 0);
+    }
+    expectNoTable(open("Other"), "#T");
+    expectNoTable(open("Work"), "#U");
+    exec(c, "drop table #U");
+    c->Close();
+
+    // the connections the session used are handed on without its tables
+    for (const char* db : {"Work", "Other"}) {
+        SCOPED_TRACE(db);
+        auto next = open(db);
+        expectNoTable(next);
+        exec(next, kStructureScript);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Schema changes the session runs itself: tables, indexes and keys, databases and logins.
 #include "EmbeddedSession.h"
+#include "Procedures.h"
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
@@ -267,8 +268,10 @@ void EmbeddedSession::createTable(Translator& tr) {
         createIndexes(t);
         catalog_->saveTable(t);
     });
-    if (isTemporaryName(t.name))
+    if (isTemporaryName(t.name)) {
         holdsTemporaryTables_ = true;
+        temporaryTableLevels_.insert(t.name.toLower(), procedures_->depth());
+    }
 }
 
 void EmbeddedSession::createIndex(Translator& tr, bool unique) {
@@ -526,6 +529,7 @@ void EmbeddedSession::dropStatement(Translator& tr) {
                 execSql(db_, "DROP TABLE " + quoteId(name));
                 catalog_->dropTable(name);
             });
+            temporaryTableLevels_.remove(name.toLower());
         }
         return;
     }

@@ -148,10 +148,57 @@ bool EmbeddedSession::dropTemporaryTables() {
         for (const QString& name : names)
             execSql(db_, "DROP TABLE temp." + quoteId(name));
         holdsTemporaryTables_ = false;
+        temporaryTableLevels_.clear();
         return true;
     } catch (const Exception&) {
         return false;
     }
+}
+
+// #tables live in tempdb, so USE keeps them: the temp schema, catalog rows and identity
+// counters included, is copied whole into the connection of the database used next.
+int EmbeddedSession::copyTemporaryTables(sqlite3* to) {
+    sqlite3_backup* copy = sqlite3_backup_init(to, "temp", db_, "temp");
+    if (!copy)
+        return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(copy, -1);
+    const int finished = sqlite3_backup_finish(copy);
+    return stepped != SQLITE_DONE && stepped != SQLITE_OK ? stepped : finished;
+}
+
+// A procedure's own #tables go when it ends, however it ends; its caller's stay. The drop
+// touches only the temp schema, so it takes no lock on the database, and a failure leaves
+// the table to the session's end rather than hide the error that ended the procedure.
+void EmbeddedSession::dropProcedureTemporaryTables(int level) noexcept {
+    if (temporaryTableLevels_.isEmpty() || !db_)
+        return;
+    QStringList names;
+    for (auto it = temporaryTableLevels_.cbegin(); it != temporaryTableLevels_.cend(); ++it)
+        if (it.value() >= level)
+            names << it.key();
+    if (names.isEmpty())
+        return;
+    for (const QString& key : names)
+        temporaryTableLevels_.remove(key);
+    try {
+        execSql(db_, "SAVEPOINT acc_tmp_end");
+        try {
+            for (const QString& key : names) {
+                const TableDef* t = catalog_->table(key);
+                if (!t)
+                    continue; // already gone with a rollback
+                const QString name = t->name;
+                execSql(db_, "DROP TABLE temp." + quoteId(name));
+                catalog_->dropTable(name);
+            }
+            execSql(db_, "RELEASE acc_tmp_end");
+        } catch (const Exception&) {
+            sqlite3_exec(db_, "ROLLBACK TO acc_tmp_end; RELEASE acc_tmp_end", nullptr, nullptr, nullptr);
+        }
+    } catch (const Exception&) {
+        // the session's end drops what is left
+    }
+    schemaChanged();
 }
 
 void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
@@ -167,8 +214,23 @@ void EmbeddedSession::useDatabase(const DatabaseInfo& db) {
             throw;
         }
     }
+    const bool carryTemporary = db_ && hasTemporaryTables();
+    if (const int rc = carryTemporary ? copyTemporaryTables(conn) : SQLITE_OK; rc != SQLITE_OK) {
+        try {
+            raiseSqlite(conn, rc);
+        } catch (...) {
+            if (conn != master_)
+                Site::release(db.path, conn);
+            throw;
+        }
+    }
+    const QHash<QString, int> levels = temporaryTableLevels_;
     closeDatabase();
     db_ = conn;
+    if (carryTemporary) {
+        holdsTemporaryTables_ = true;
+        temporaryTableLevels_ = levels;
+    }
     database_ = db;
     catalog_ = std::make_unique<Catalog>(db_);
     sqlite3_progress_handler(db_, 1000, &EmbeddedSession::onProgress, this);

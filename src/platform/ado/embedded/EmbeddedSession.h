@@ -101,6 +101,8 @@ private:
     void closeDatabase();
     bool hasTemporaryTables();  // a #table of this session exists now
     bool dropTemporaryTables(); // false when one could not go: the connection must not be pooled
+    void dropProcedureTemporaryTables(int level) noexcept; // those made at that nesting level or deeper
+    int copyTemporaryTables(sqlite3* to); // the whole temp schema, into a connection that has none; an SQLite code
     void releaseConnection(const QString& path, sqlite3* db, bool reusable);
     void checkSchema();
     void schemaChanged();
@@ -244,8 +246,9 @@ private:
     std::atomic<bool> killed_{false}; // set by a call or by the registry's thread
     std::recursive_mutex use_;        // held by a call, and by the registry's thread ending a killed session
     bool waitingNoted_ = false;
-    bool holdsTemporaryTables_ = false; // a #table was made on db_ (it may be gone since)
-    bool masterReusable_ = true;        // false when master_ kept a #table it could not drop
+    bool holdsTemporaryTables_ = false;        // a #table was made on db_ (it may be gone since)
+    QHash<QString, int> temporaryTableLevels_; // #table (lower case) -> nesting level of the procedure that made it
+    bool masterReusable_ = true;               // false when master_ kept a #table it could not drop
 
     int tranCount_ = 0;
     DateOrder dateOrder_ = DateOrder::MDY; // SET DATEFORMAT, read by the date functions

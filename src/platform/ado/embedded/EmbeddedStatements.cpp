@@ -112,9 +112,6 @@ void EmbeddedSession::useStatement(Translator& tr) {
         throw sqlerr::cannotAccessDatabase(login_.name, info->name);
     if (tranCount_ > 0)
         notImplemented("USE inside a transaction");
-    // A #table lives in the connection of the database it was made in.
-    if (info->dbid != database_.dbid && hasTemporaryTables())
-        notImplemented("USE while the session has temporary tables");
     if (info->dbid != database_.dbid) {
         registry_->changeDatabase(spid_, info->dbid, info->name);
         try {

@@ -45,7 +45,8 @@ public:
     void execute(const QString& name, std::vector<ProcArg> args, int returnVariable, EmbeddedSession::Batch& batch);
     // adCmdStoredProc: output, input-output and return-value parameters are written back.
     void execute(const QString& name, std::vector<Parameter>& params, EmbeddedSession::Batch& batch);
-    void drop(Translator& tr); // DROP PROC[EDURE] name [, name ...]
+    void drop(Translator& tr);           // DROP PROC[EDURE] name [, name ...]
+    int depth() const { return depth_; } // 0 in a batch, 1 in the procedure it calls, ...
     // The procedure of that name in the current database, compiled; nullptr when there is none.
     std::shared_ptr<const ProcedureDef> find(const QString& name);
 

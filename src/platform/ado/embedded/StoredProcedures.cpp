@@ -356,6 +356,7 @@ int Procedures::invoke(const ProcedureDef& def, std::vector<ProcArg>& args, Embe
             self.frame_ = frame;
             self.returnStatus_ = status;
             batch.params = params;
+            self.s_.dropProcedureTemporaryTables(self.depth_);
             --self.depth_;
         }
     } restore{*this, batch, frame_, returnStatus_, batch.params};
