@@ -6,9 +6,8 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/MessageService.h"
+#include "support/ProviderSite.h"
 #include "support/SimulatorProcess.h"
-#include "support/SqlServerProcess.h"
-#include "support/TempSite.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -53,8 +52,7 @@ const char* const kSeed = R"({
     {"time": "2026-12-05T12:00:00", "user": "0000100002", "terminal": 11, "type": 128, "functionKey": 4}
   ]})";
 
-enum class Provider { Embedded, FreeTds };
-void PrintTo(Provider p, std::ostream* os) { *os << (p == Provider::FreeTds ? "FreeTds" : "Embedded"); }
+using testsupport::Provider;
 
 class AuthLog : public ::testing::TestWithParam<Provider> {
 protected:
@@ -62,17 +60,11 @@ protected:
         testsupport::ensureCoreApplication();
         settings::setConfigFile(config.filePath("acconvert.ini"));
         try {
-            if (GetParam() == Provider::FreeTds) {
-                tds = std::make_unique<testsupport::SqlServerProcess>();
-                QString why;
-                ASSERT_TRUE(tds->start(&why)) << why.toStdString();
-            } else {
-                ownSite = std::make_unique<testsupport::TempSite>();
-            }
+            sites = std::make_unique<testsupport::ProviderSite>(GetParam());
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
-        site = tds ? &tds->site() : ownSite.get();
+        site = &sites->site();
         SimulatorProcess::Options o;
         o.mode = "service";
         o.sqlServer = sqlServer();
@@ -139,11 +131,10 @@ protected:
         c.cleanTick();
     }
 
-    QString sqlServer() const { return tds ? tds->serverName() : site->server(); }
+    QString sqlServer() const { return sites->server(); }
 
     QTemporaryDir config;
-    std::unique_ptr<testsupport::SqlServerProcess> tds;
-    std::unique_ptr<testsupport::TempSite> ownSite;
+    std::unique_ptr<testsupport::ProviderSite> sites;
     const testsupport::TempSite* site = nullptr; // the site behind either provider
     std::unique_ptr<SimulatorProcess> sim;
     std::unique_ptr<cAcServer> session;
@@ -152,8 +143,7 @@ protected:
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Providers, AuthLog, ::testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, AuthLog, testsupport::kBothProviders, testsupport::providerName);
 
 TEST_P(AuthLog, FirstLoadPurgesOlderRowsAndDeliversEachNewOneOnceInOrder) {
     session->setAuthLogFilter("0", "0001", "");

@@ -2,8 +2,8 @@
 // provider and, as at a site, through unixODBC and FreeTDS (acsqld serving the site).
 #include "EmbeddedTestUtil.h"
 #include "platform/core/Settings.h"
+#include "support/ProviderSite.h"
 #include "support/SimulatorProcess.h"
-#include "support/SqlServerProcess.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@ namespace {
 using embeddedtest::errorNumber;
 using embeddedtest::exec;
 using embeddedtest::scalar;
-
-enum class Provider { Embedded, FreeTds };
+using testsupport::Provider;
 
 // The script the program writes to copy a table's structure to a temporary table.
 const QString kStructureScript =
@@ -28,30 +27,16 @@ protected:
         testsupport::ensureCoreApplication();
         settings::setConfigFile(config_.filePath("acconvert.ini"));
         try {
-            if (GetParam() == Provider::FreeTds) {
-                tds_ = std::make_unique<testsupport::SqlServerProcess>();
-                QString why;
-                ASSERT_TRUE(tds_->start(&why)) << why.toStdString();
-            } else {
-                ownSite_ = std::make_unique<testsupport::TempSite>();
-            }
-            site_ = tds_ ? &tds_->site() : ownSite_.get();
-            site_->createDatabase("Work");
-            site_->createDatabase("Other");
+            sites_ = std::make_unique<testsupport::ProviderSite>(GetParam());
+            sites_->site().createDatabase("Work");
+            sites_->site().createDatabase("Other");
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
     }
 
     // A new session on database, through the provider under test.
-    ado::ConnectionPtr open(const QString& database = "Work") {
-        if (!tds_)
-            return site_->connect(database);
-        auto conn = ado::Connection::create();
-        conn->setConnectionTimeout(10);
-        conn->Open(tds_->connectionString(database), {}, site_->saPassword());
-        return conn;
-    }
+    ado::ConnectionPtr open(const QString& database = "Work") { return sites_->connect(database); }
 
     // 208 with SQL Server's text when the session cannot see #T.
     static void expectNoTable(const ado::ConnectionPtr& c, const QString& name = "#T") {
@@ -61,13 +46,10 @@ protected:
     }
 
     QTemporaryDir config_;
-    std::unique_ptr<testsupport::SqlServerProcess> tds_;
-    std::unique_ptr<testsupport::TempSite> ownSite_;
-    const testsupport::TempSite* site_ = nullptr;
+    std::unique_ptr<testsupport::ProviderSite> sites_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Providers, TempTables, testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, TempTables, testsupport::kBothProviders, testsupport::providerName);
 
 TEST_P(TempTables, TheStructureScriptMakesATableWithIdentityDefaultAndKey) {
     auto c = open();

@@ -7,16 +7,14 @@
 #include "sql/CSql.h"
 #include "sql/SecretText.h"
 #include "sql/SqlGlobals.h"
+#include "support/ProviderSite.h"
 #include "support/SimulatorProcess.h"
-#include "support/SqlServerProcess.h"
-#include "support/TempSite.h"
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-enum class Provider { Embedded, FreeTds };
-void PrintTo(Provider p, std::ostream* os) { *os << (p == Provider::FreeTds ? "FreeTds" : "Embedded"); }
+using testsupport::Provider;
 
 // Every value the screen's pointer was set to.
 class RecordingPointer : public ui::PointerService {
@@ -32,20 +30,14 @@ protected:
     void SetUp() override {
         testsupport::ensureCoreApplication();
         try {
-            if (GetParam() == Provider::FreeTds) {
-                tds_ = std::make_unique<testsupport::SqlServerProcess>();
-                QString why;
-                ASSERT_TRUE(tds_->start(&why)) << why.toStdString();
-            } else {
-                site_ = std::make_unique<testsupport::TempSite>();
-            }
+            sites_ = std::make_unique<testsupport::ProviderSite>(GetParam());
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
         gIntegratedSecurity = false;
-        gSQLServer = tds_ ? tds_->serverName() : site_->server();
+        gSQLServer = sites_->server();
         gSQLLogin = "sa";
-        gSQLPassword = tds_ ? tds_->site().saPassword() : site_->saPassword();
+        gSQLPassword = sites_->site().saPassword();
         saPassword_ = gSQLPassword;
         exec("master", "create database Work");
     }
@@ -139,8 +131,7 @@ protected:
         }
     }
 
-    std::unique_ptr<testsupport::SqlServerProcess> tds_;
-    std::unique_ptr<testsupport::TempSite> site_;
+    std::unique_ptr<testsupport::ProviderSite> sites_;
     QString saPassword_;
     CSql sql_;
     std::shared_ptr<ui::RecordingMessageService> messages_ = std::make_shared<ui::RecordingMessageService>();
@@ -519,7 +510,6 @@ TEST_P(CSqlSecurity, AConnectionThatCannotOpenShowsNoPassword) {
     EXPECT_FALSE(canLogIn("new", "secret'pw"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, CSqlSecurity, testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, CSqlSecurity, testsupport::kBothProviders, testsupport::providerName);
 
 } // namespace

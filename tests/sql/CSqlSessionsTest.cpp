@@ -7,9 +7,8 @@
 #include "sql/CSql.h"
 #include "sql/SessionStatements.h"
 #include "sql/SqlGlobals.h"
+#include "support/ProviderSite.h"
 #include "support/SimulatorProcess.h"
-#include "support/SqlServerProcess.h"
-#include "support/TempSite.h"
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -58,7 +57,7 @@ TEST(CSqlSessionStatements, TheWorkstationIsTheSettingElseTheComputersName) {
 
 // ---- against a server
 
-enum class Provider { Embedded, FreeTds };
+using testsupport::Provider;
 
 QString binDir() {
     const QByteArray dir = qgetenv("ACC_BIN_DIR");
@@ -116,21 +115,15 @@ protected:
         testsupport::ensureCoreApplication();
         settings::setConfigFile(configFile());
         try {
-            if (GetParam() == Provider::FreeTds) {
-                tds = std::make_unique<testsupport::SqlServerProcess>();
-                QString why;
-                ASSERT_TRUE(tds->start(&why)) << why.toStdString();
-            } else {
-                ownSite = std::make_unique<testsupport::TempSite>();
-            }
-            site = tds ? &tds->site() : ownSite.get();
+            sites = std::make_unique<testsupport::ProviderSite>(GetParam());
+            site = &sites->site();
             for (const QString db : {"Folhas", "Outra"})
                 site->createDatabase(db);
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
         gIntegratedSecurity = false;
-        gSQLServer = tds ? tds->serverName() : site->server();
+        gSQLServer = sites->server();
         gSQLLogin = "sa";
         gSQLPassword = site->saPassword();
     }
@@ -176,16 +169,14 @@ protected:
     }
 
     QTemporaryDir config;
-    std::unique_ptr<testsupport::SqlServerProcess> tds;
-    std::unique_ptr<testsupport::TempSite> ownSite;
+    std::unique_ptr<testsupport::ProviderSite> sites;
     const testsupport::TempSite* site = nullptr;
     std::shared_ptr<ui::RecordingMessageService> messages = std::make_shared<ui::RecordingMessageService>();
     ui::ScopedMessageService scopedMessages{messages};
     CSql sql;
 };
 
-INSTANTIATE_TEST_SUITE_P(Providers, CSqlSessions, testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, CSqlSessions, testsupport::kBothProviders, testsupport::providerName);
 
 // ---- cooperative locks
 

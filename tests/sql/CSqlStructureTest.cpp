@@ -7,9 +7,8 @@
 #include "sql/CSql.h"
 #include "sql/SqlGlobals.h"
 #include "sql/TableScript.h"
+#include "support/ProviderSite.h"
 #include "support/SimulatorProcess.h"
-#include "support/SqlServerProcess.h"
-#include "support/TempSite.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@
 
 namespace {
 
-enum class Provider { Embedded, FreeTds };
+using testsupport::Provider;
 
 // A default's text without the parentheses around the whole of it: the script
 // writes "DEFAULT (" + text + ")", so the copy's text has one pair more.
@@ -42,23 +41,17 @@ protected:
         testsupport::ensureCoreApplication();
         settings::setConfigFile(config_.filePath("acconvert.ini"));
         try {
-            if (GetParam() == Provider::FreeTds) {
-                tds_ = std::make_unique<testsupport::SqlServerProcess>();
-                QString why;
-                ASSERT_TRUE(tds_->start(&why)) << why.toStdString();
-            } else {
-                ownSite_ = std::make_unique<testsupport::TempSite>();
-            }
+            sites_ = std::make_unique<testsupport::ProviderSite>(GetParam());
         } catch (const std::exception& e) {
             FAIL() << "no site: " << e.what();
         }
-        site_ = tds_ ? &tds_->site() : ownSite_.get();
+        site_ = &sites_->site();
         site_->createDatabase("Work");
         conn_ = open("Work");
         ASSERT_TRUE(conn_);
     }
 
-    QString server() const { return tds_ ? tds_->serverName() : site_->server(); }
+    QString server() const { return sites_->server(); }
 
     // A connection the way the program opens one, through the provider under test.
     ado::ConnectionPtr open(const QString& database) {
@@ -127,8 +120,7 @@ protected:
     }
 
     QTemporaryDir config_;
-    std::unique_ptr<testsupport::SqlServerProcess> tds_;
-    std::unique_ptr<testsupport::TempSite> ownSite_;
+    std::unique_ptr<testsupport::ProviderSite> sites_;
     const testsupport::TempSite* site_ = nullptr;
     std::shared_ptr<ui::RecordingMessageService> boxes_ = std::make_shared<ui::RecordingMessageService>();
     ui::ScopedMessageService boxGuard_{boxes_};
@@ -136,8 +128,7 @@ protected:
     ado::ConnectionPtr conn_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Providers, CSqlStructure, testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, CSqlStructure, testsupport::kBothProviders, testsupport::providerName);
 
 TEST_P(CSqlStructure, TheScriptRunBackMakesATableIdenticalToTheSource) {
     ASSERT_TRUE(sql_.SQLCreateTable(conn_, "Src"));

@@ -4,8 +4,7 @@
 #include "platform/core/Settings.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/MessageService.h"
-#include "support/SqlServerProcess.h"
-#include "support/TempSite.h"
+#include "support/ProviderSite.h"
 #include "util/EDiv.h"
 #include "util/SqlNames.h"
 #include <QBuffer>
@@ -16,8 +15,7 @@
 
 namespace {
 
-enum class Provider { Embedded, FreeTds };
-void PrintTo(Provider p, std::ostream* os) { *os << (p == Provider::FreeTds ? "FreeTds" : "Embedded"); }
+using testsupport::Provider;
 
 const char* const kAcessoPrincipal = "CREATE PROCEDURE GetAcessoPrincipal @Empresa nvarchar(4) OUTPUT AS\n"
                                      "SELECT @Empresa = Empresa FROM AcessoPrincipal\n"
@@ -39,26 +37,19 @@ class EDivData : public testing::TestWithParam<Provider> {
 protected:
     void SetUp() override {
         settings::setConfigFile(config_.filePath("acconvert.ini"));
-        if (GetParam() == Provider::FreeTds) {
-            tds_ = std::make_unique<testsupport::SqlServerProcess>();
-            QString why;
-            ASSERT_TRUE(tds_->start(&why)) << why.toStdString();
-        } else {
-            ownSite_ = std::make_unique<testsupport::TempSite>();
+        try {
+            sites_ = std::make_unique<testsupport::ProviderSite>(GetParam());
+        } catch (const std::exception& e) {
+            FAIL() << "no site: " << e.what();
         }
-        const testsupport::TempSite& site = tds_ ? tds_->site() : *ownSite_;
+        const testsupport::TempSite& site = sites_->site();
         site.createDatabase("Config");
         local_ = site.connect("Config");
         local_->Execute("create table Fotos (Id int not null primary key, Foto image null)");
         local_->Execute("insert into Fotos (Id) values (1)");
         local_->Execute("insert into Fotos (Id) values (2)");
-        if (tds_) {
-            conn_ = ado::Connection::create();
-            conn_->setConnectionTimeout(10);
-            conn_->Open(tds_->connectionString("Config"), {}, site.saPassword());
-        } else {
-            conn_ = local_;
-        }
+        // through FreeTDS a session of its own; embedded, the same one
+        conn_ = sites_->throughTds() ? sites_->connect("Config") : local_;
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -91,8 +82,7 @@ protected:
     }
 
     QTemporaryDir config_, files_;
-    std::unique_ptr<testsupport::SqlServerProcess> tds_;
-    std::unique_ptr<testsupport::TempSite> ownSite_;
+    std::unique_ptr<testsupport::ProviderSite> sites_;
     ado::ConnectionPtr local_; // the embedded provider, to set up and check
     ado::ConnectionPtr conn_;  // the provider under test
     EDiv ediv_;
@@ -204,8 +194,7 @@ TEST_P(EDivData, AccessLookupsGiveTheProceduresOutputsOrNothing) {
     EXPECT_THROW(ediv_.GetAcessoPrincipal(conn_), ado::Exception) << "failures reach the caller";
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, EDivData, testing::Values(Provider::Embedded, Provider::FreeTds),
-                         [](const auto& info) { return info.param == Provider::FreeTds ? "FreeTds" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Providers, EDivData, testsupport::kBothProviders, testsupport::providerName);
 
 // ---- saved result sets (no server)
 
