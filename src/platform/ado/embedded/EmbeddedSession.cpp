@@ -4,6 +4,7 @@
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
+#include "platform/core/ScopedValue.h"
 #include "platform/core/Variant.h"
 #include <QDateTime>
 #include <QRegularExpression>
@@ -355,12 +356,7 @@ void EmbeddedSession::runBatch(const QString& text, std::vector<Parameter>& para
 }
 
 void EmbeddedSession::runStatements(const std::vector<Token>& tokens, Batch& batch, int firstParam) {
-    const std::vector<Token>* outerTokens = std::exchange(batch.tokens, &tokens);
-    struct Restore {
-        Batch& b;
-        const std::vector<Token>* t;
-        ~Restore() { b.tokens = t; }
-    } restore{batch, outerTokens};
+    const core::ScopedValue<const std::vector<Token>*> readingTokens(batch.tokens, &tokens);
     std::vector<Parameter>& params = *batch.params;
     // Plans read variables by slot, which only mean something in their own batch.
     const bool inFlow = procedures_->scope() != nullptr;
@@ -527,13 +523,7 @@ void EmbeddedSession::runPlan(const SqlPlan& plan, Batch& batch) {
     if (!plan.statement)
         plan.statement = prepared(plan.sql);
     sqlite3_stmt* st = plan.statement;
-    struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    } reset{st};
+    const ResetOnExit reset(st);
     for (std::size_t i = 0; i < plan.binds.size(); ++i)
         embedded::bindValue(st, static_cast<int>(i + 1), bindValue(plan.binds[i], batch));
     if (!plan.assignTo.empty()) {

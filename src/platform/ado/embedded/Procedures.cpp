@@ -4,6 +4,7 @@
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
+#include "platform/core/ScopedValue.h"
 #include "platform/core/Variant.h"
 #include <QDateTime>
 
@@ -44,12 +45,7 @@ void Procedures::runBatch(const QString& text, const std::vector<Token>& tokens,
     Variables vars;
     declareVariables(body, vars, false);
     checkStatements(body, vars);
-    Variables* outer = std::exchange(frame_, &vars);
-    struct Restore {
-        Variables*& frame;
-        Variables* outer;
-        ~Restore() { frame = outer; }
-    } restore{frame_, outer};
+    const core::ScopedValue<Variables*> frame(frame_, &vars);
     run(body, batch);
 }
 
@@ -197,20 +193,9 @@ void Procedures::raiseError(const FlowNode& n, EmbeddedSession::Batch& batch) {
 // ---- values
 
 std::vector<QVariant> Procedures::evaluate(const SqlPlan& plan, const FlowNode& n, EmbeddedSession::Batch& batch) {
-    const std::vector<Token>* outerTokens = std::exchange(batch.tokens, &n.tokens);
-    struct Restore {
-        EmbeddedSession::Batch& b;
-        const std::vector<Token>* t;
-        ~Restore() { b.tokens = t; }
-    } restore{batch, outerTokens};
+    const core::ScopedValue<const std::vector<Token>*> readingTokens(batch.tokens, &n.tokens);
     sqlite3_stmt* st = s_.prepared(plan.sql);
-    struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    } reset{st};
+    const ResetOnExit reset(st);
     for (std::size_t i = 0; i < plan.binds.size(); ++i)
         bindValue(st, static_cast<int>(i + 1), s_.bindValue(plan.binds[i], batch));
     const int rc = sqlite3_step(st);
@@ -252,13 +237,7 @@ QVariant Procedures::converted(const QVariant& v, const SqlType& type) {
         return var::null();
     const Expr e = Translator::convertedTo(Expr{"?1", kindOfValue(v)}, type, false);
     sqlite3_stmt* st = s_.prepared("SELECT " + e.sql);
-    struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    } reset{st};
+    const ResetOnExit reset(st);
     bindValue(st, 1, v);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW)

@@ -3,6 +3,7 @@
 // read or change it: KILL, ALTER DATABASE ... SET SINGLE_USER, sp_who, sp_lock,
 // sp_dboption and master..sysprocesses.
 #include "EmbeddedSession.h"
+#include "ResultColumns.h"
 #include "ServerErrors.h"
 #include "SessionErrors.h"
 #include "Sqlite.h"
@@ -14,15 +15,6 @@
 namespace ado::embedded {
 
 namespace {
-
-ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable = true) {
-    ColumnInfo c;
-    c.name = name;
-    c.type = type;
-    c.definedSize = size;
-    c.nullable = nullable;
-    return c;
-}
 
 QHash<int, QString> databaseNames(sqlite3* master) {
     QHash<int, QString> names;

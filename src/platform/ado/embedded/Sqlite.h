@@ -29,6 +29,22 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
+// Resets a cached prepared statement and clears its bindings when the scope ends,
+// so that the next use starts clean whatever this one did.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt* st) : st_(st) {}
+    ~ResetOnExit() {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* st_;
+};
+
 void bindValue(sqlite3_stmt* st, int i, const QVariant& v);
 // Runs statements that return no rows.
 void execSql(sqlite3* db, const QString& sql);

@@ -1,9 +1,11 @@
 // Stored procedures: kept in each database's catalog, compiled once per text, called with arguments.
 #include "Functions.h"
 #include "Procedures.h"
+#include "ResultColumns.h"
 #include "ServerErrors.h"
 #include "Sqlite.h"
 #include "platform/ado/Error.h"
+#include "platform/core/ScopedValue.h"
 #include "platform/core/Variant.h"
 #include <algorithm>
 
@@ -122,15 +124,6 @@ std::vector<int> matchArguments(const QString& procedure, const std::vector<QStr
     return argOf;
 }
 
-ColumnInfo column(const QString& name, DataType type, qint64 size, bool nullable = true) {
-    ColumnInfo c;
-    c.name = name;
-    c.type = type;
-    c.definedSize = size;
-    c.nullable = nullable;
-    return c;
-}
-
 } // namespace
 
 // ---- definitions
@@ -147,12 +140,7 @@ void Procedures::checkStatements(const FlowNode& n, Variables& vars) {
     const bool isCondition = n.kind == FlowNode::If || n.kind == FlowNode::While;
     if (!isCondition && !(n.kind == FlowNode::Plain && query))
         return;
-    Variables* outer = std::exchange(frame_, &vars);
-    struct Restore {
-        Variables*& frame;
-        Variables* outer;
-        ~Restore() { frame = outer; }
-    } restore{frame_, outer};
+    const core::ScopedValue<Variables*> frame(frame_, &vars);
     int params = n.firstParam;
     try {
         if (isCondition) {
