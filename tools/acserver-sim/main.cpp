@@ -305,16 +305,22 @@ int stop(const Options& o) {
     return 0;
 }
 
+// The administrator's password from ACSERVER_ADMIN_PASSWORD or a prompt; says why when there is none.
+std::optional<QString> adminPassword() {
+    auto password = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
+    if (!password)
+        err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+    return password;
+}
+
 int probe(const Options& o) {
     if (o.admin.isEmpty()) {
         err() << "probe needs --admin" << Qt::endl;
         return 1;
     }
-    const auto password = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
-    if (!password) {
-        err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+    const auto password = adminPassword();
+    if (!password)
         return 1;
-    }
     QTextStream out(stdout);
     return sim::runProbe({o.host, o.port, o.mode == "app", o.admin, *password, o.authType}, out);
 }
@@ -324,11 +330,9 @@ int auth(const Options& o) {
         err() << "auth needs --admin, --user and --terminal" << Qt::endl;
         return 1;
     }
-    const auto password = secrets::readPassword("ACSERVER_ADMIN_PASSWORD", "Administrator password: ");
-    if (!password) {
-        err() << "no administrator password (set ACSERVER_ADMIN_PASSWORD)" << Qt::endl;
+    const auto password = adminPassword();
+    if (!password)
         return 1;
-    }
     QTextStream out(stdout);
     return sim::runAuth({o.host, o.port, o.admin, *password, o.user, o.terminal, o.logType, o.functionKey}, out);
 }
