@@ -1,5 +1,6 @@
 // CSql's logins, roles and database access, through the server's system procedures.
 #include "CSql.h"
+#include "QuietClose.h"
 #include "SecretText.h"
 #include "SqlGlobals.h"
 #include "platform/core/Variant.h"
@@ -9,6 +10,8 @@
 #include <optional>
 
 namespace {
+
+using sqlclose::closeQuietly;
 
 const std::array<const char*, 7> kServerRoles = {"sysadmin",     "serveradmin", "setupadmin", "securityadmin",
                                                  "processadmin", "dbcreator",   "diskadmin"};
@@ -31,11 +34,6 @@ ado::ConnectionPtr privateConnection(CSql& sql, const QString& database) {
     QString text;
     sql.CreateDBConnection(conn, gSQLServer, database, gSQLLogin, gSQLPassword, 600, code, text, 0);
     return conn;
-}
-
-void closeQuietly(const ado::ConnectionPtr& conn) {
-    if (conn && conn->State() == ado::ObjectState::Open)
-        conn->Close();
 }
 
 // Runs a statement that returns no rows; raises ado::Exception when it fails.
@@ -105,11 +103,6 @@ bool isSystemDatabase(const QString& name) {
 QString fieldText(const ado::RecordsetPtr& rs, const char* field) { return rs->Fields(field).Value().toString(); }
 
 bool fieldIsNull(const ado::RecordsetPtr& rs, const char* field) { return !var::hasValue(rs->Fields(field).Value()); }
-
-void closeRecordset(const ado::RecordsetPtr& rs) {
-    if (rs && rs->State() == ado::ObjectState::Open)
-        rs->Close();
-}
 
 } // namespace
 
@@ -314,7 +307,7 @@ bool CSql::CheckUserInDB(const QString& DBName, const QString& uID) {
     } catch (const ado::Exception&) {
         found = false;
     }
-    closeRecordset(rs);
+    closeQuietly(rs);
     closeQuietly(conn);
     return found;
 }
@@ -345,7 +338,7 @@ bool CSql::DeleteUserFromAllDatabases(const QString& uID, const std::function<vo
             allDropped = false;
         closeQuietly(database);
     }
-    closeRecordset(rs);
+    closeQuietly(rs);
     closeQuietly(conn);
     return allDropped;
 }
@@ -373,7 +366,7 @@ bool CSql::ChangeDatabaseOwner(const ado::ConnectionPtr& connToDataBase, QString
                 currentOwner = login;
             }
         }
-        closeRecordset(rs);
+        closeQuietly(rs);
         if (alreadyOwns)
             return false;
         // Named, the login whose ownership is handed over: another login's database stays its own.

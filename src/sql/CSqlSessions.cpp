@@ -1,5 +1,6 @@
 // CSql's table locks, sessions and single-user mode.
 #include "CSql.h"
+#include "QuietClose.h"
 #include "SecretText.h"
 #include "SessionStatements.h"
 #include "SqlGlobals.h"
@@ -10,6 +11,8 @@
 #include <set>
 
 namespace {
+
+using sqlclose::closeQuietly;
 
 // The objects that hold locks. Never destroyed: the shared CSql is destroyed after
 // the database layer's own statics, so what it holds is released before, at exit.
@@ -31,14 +34,6 @@ ado::ConnectionPtr openPrivate(CSql& sql, const QString& database) {
     if (!sql.CreateDBConnection(conn, gSQLServer, database, gSQLLogin, gSQLPassword, 600, code, text, 0))
         throw ado::Exception(code, text);
     return conn;
-}
-
-void closeQuietly(const ado::ConnectionPtr& conn) {
-    try {
-        if (conn && conn->State() == ado::ObjectState::Open)
-            conn->Close();
-    } catch (const ado::Exception&) {
-    }
 }
 
 QVariant firstValue(const ado::ConnectionPtr& conn, const QString& statement) {
@@ -145,10 +140,7 @@ bool CSql::SQLCheckLock(QString& strTable, const QString& DBName) {
     strTable = sqlsessions::markerTable(strTable);
     const QString wanted = strTable.trimmed().toUpper();
     auto conn = openPrivate(*this, DBName);
-    struct Closer {
-        ado::ConnectionPtr c;
-        ~Closer() { closeQuietly(c); }
-    } closer{conn};
+    const sqlclose::CloseOnExit closing(conn);
     // sp_lock lists every database's locks, and object ids repeat between databases:
     // only the marker's database counts, and its ids are read there (this connection's).
     const QVariant dbid =

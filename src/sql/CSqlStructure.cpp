@@ -1,6 +1,7 @@
 // CSql: a table's structure as a script, and a database's procedures from a script.
 #include "CSql.h"
 #include "ProcedureScript.h"
+#include "QuietClose.h"
 #include "SecretText.h"
 #include "SqlGlobals.h"
 #include "TableScript.h"
@@ -12,18 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Closes the connection however the reading ends.
-struct CloseOnExit {
-    ado::ConnectionPtr conn;
-    ~CloseOnExit() {
-        try {
-            if (conn->State() == ado::ObjectState::Open)
-                conn->Close();
-        } catch (const ado::Exception&) {
-        }
-    }
-};
 
 // The procedures of the connection's database that a script may replace: owner and name.
 std::vector<std::pair<QString, QString>> userProcedures(const ado::ConnectionPtr& conn) {
@@ -61,7 +50,7 @@ QString CSql::DuplicateStructure(const QString& strServer, const QString& strLog
         ui::MsgBox(QString::number(gErrCode) + "\r" + gErrDescription, ui::vbCritical);
         return {};
     }
-    const CloseOnExit closing{conn};
+    const sqlclose::CloseOnExit closing(conn);
     // the name as a string argument: sp_help takes dbo.T only when quoted
     const auto columns = sql::readTableDescription(conn->Execute("sp_help N'" + SqlText(strTable) + "'"));
     const QString tag = strDestinTable.startsWith(u'#') ? sql::uniqueConstraintTag() : QString();
